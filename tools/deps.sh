@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, when they are missing.
+#   tools/deps.sh build   compiler, CMake, GoogleTest, Python, Berkeley DB 1.85
+#   tools/deps.sh bench   the above, plus hyperfine and GNU time
+#   tools/deps.sh fuzz    the above, plus clang with libFuzzer
+set -euo pipefail
+
+pkgs=(g++ cmake make python3 libgtest-dev libdb1-compat)
+case "${1:-build}" in
+  build) ;;
+  bench) pkgs+=(hyperfine time) ;;
+  fuzz)  pkgs+=(clang libclang-rt-dev) ;;
+  *) echo "usage: $0 [build|bench|fuzz]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "missing Debian packages: ${missing[*]} (run this script as root)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,0 +1,15 @@
+// Read-only access to the tag database KDEFS (Berkeley DB 1.85 B-tree).
+#pragma once
+
+struct dbop;
+
+// 1 if name is a key of KDEFS (the key is the name with its NUL), else 0.
+// The first call opens the database; failure to open it is fatal.
+int is_defined(const char *name);
+
+// dir/file[.suffix], in a private buffer valid until the next call.
+const char *makepath(const char *dir, const char *file, const char *suffix);
+
+dbop *dbop_open(const char *path, int mode, int perm, int flags);
+// The data stored under name, or nullptr when the key is absent.
+const char *dbop_get(dbop *dbop, const char *name);

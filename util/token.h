@@ -1,0 +1,31 @@
+// The C-family tokenizer: words, the punctuation the caller asks for, line
+// ends and a few two-character tokens; comments, literals and numbers are
+// skipped. One process-wide instance reads one file at a time.
+#pragma once
+
+inline constexpr int TOKEN_EOF = -1;
+inline constexpr int TOKEN_SYMBOL = 0;
+inline constexpr int TOKEN_NEWLINE = 10;
+
+inline constexpr int TOKEN_TEXT_SIZE = 512;
+
+// A parser's word-lookup function: the code of a word of len characters,
+// or 0 for a plain identifier.
+using token_reserved_fn = int (*)(const char *word, int len);
+
+extern char token_text[TOKEN_TEXT_SIZE];  // last word or pair, NUL-terminated
+extern long token_lineno;                 // lines read so far
+extern const char *token_line;            // current line image, nullptr after EOF
+extern char token_path[TOKEN_TEXT_SIZE];  // path given to token_open
+
+extern int token_newline_mode;
+extern int token_directive_mode;
+extern int token_yacc_mode;
+extern int token_scope_mode;
+
+int token_open(const char *path);
+void token_close();
+int token_next(const char *interested, token_reserved_fn reserved);
+void token_pushback();
+int token_peekc(int immediate);
+int token_at_first_column();
