@@ -34,3 +34,7 @@ void warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void debug_print(int level, const char *text);
 
 int is_notfunction(const char *name);
+
+// Called by die and die_with_code with the exit status instead of exit()
+// when set; it must not return (a fuzz target longjmps out of it).
+extern void (*die_exit_hook)(int status);
