@@ -35,6 +35,9 @@ void debug_print(int level, const char *text);
 
 int is_notfunction(const char *name);
 
+// The whole program: options, environment, then each file to its handler.
+int driver_main(int argc, char **argv);
+
 // Called by die and die_with_code with the exit status instead of exit()
 // when set; it must not return (a fuzz target longjmps out of it).
 extern void (*die_exit_hook)(int status);

@@ -11,7 +11,8 @@ A case table is a Python file that defines CASES, a list of dicts:
   files    {relative path: bytes or str} written into a fresh directory that
            is the command's working directory
   kdefs    list of names: a KDEFS tag database holding them is written into
-           the working directory (or into kdefs_dir, relative to it)
+           the working directory (or into kdefs_dir, relative to it);
+           kdefs_nonul: True stores the keys without their NUL byte
   env      extra environment variables; "{tmp}" in a value (and in args)
            becomes the working directory
   stdin    bytes or str fed to standard input (default: empty)
@@ -41,10 +42,11 @@ def show(label, want, got):
     return f"  {label}:\n    want {want!r}\n    got  {got!r}\n"
 
 
-def write_kdefs(mkkdefs, directory, names):
+def write_kdefs(mkkdefs, directory, names, nonul):
     os.makedirs(directory, exist_ok=True)
     data = "".join(n + "\n" for n in names).encode()
-    subprocess.run([mkkdefs, os.path.join(directory, "KDEFS")], input=data, check=True)
+    flags = ["-n"] if nonul else []
+    subprocess.run([mkkdefs, *flags, os.path.join(directory, "KDEFS")], input=data, check=True)
 
 
 def run_case(case, bins, base_env):
@@ -55,7 +57,8 @@ def run_case(case, bins, base_env):
             with open(path, "wb") as f:
                 f.write(as_bytes(content))
         if "kdefs" in case:
-            write_kdefs(bins["mkkdefs"], os.path.join(tmp, case.get("kdefs_dir", ".")), case["kdefs"])
+            write_kdefs(bins["mkkdefs"], os.path.join(tmp, case.get("kdefs_dir", ".")), case["kdefs"],
+                        case.get("kdefs_nonul", False))
         args = case["args"]
         if isinstance(args, str):
             args = shlex.split(args)

@@ -1,0 +1,193 @@
+# kdefs-parser's command line: options, help and version texts, usage errors,
+# language selection, the exclusion list and the tag record layout.
+
+USAGE = "Usage: kdefs-parser [-bdenrstvw] file ...\n"
+
+HELP = USAGE + """Options:
+-b, --begin-block
+       Force level 1 block to begin when reach a left brace at the first column.
+       (C only)
+-d, --define
+       Pick up not only function but also macro without argument
+       as a definition.
+-e, --end-block
+       Force level 1 block to end when reach a right brace at the first column.
+       (C only)
+-n, --no-tags
+       Suppress output of tags. It is useful to use with -w option.
+-r, --reference
+       Locate function references instead of function definitions.
+       KDEFS is needed at the current directory.
+       (C, C++ and Java source only)
+       By default, locate function definitions.
+-s, --symbol
+       Collect symbols other than functions.
+       By default, locate function definitions.
+-t, --typedef
+       Pick up not only function but also typedef name and enum member
+       as a definition.
+-v, --verbose
+       Verbose mode.
+-w, --warning
+       Print warning message.
+--langmap=map
+       Language mapping. Each comma-separated  map  consists of
+       the language name, a colon, and a list of file extensions.
+       Default mapping is 'c:.c.h,yacc:.y,asm:.s.S,java:.java,cpp:.c++.cc.cpp.cxx.hxx.hpp.C.H,php:.php.php3.phtml'.
+"""
+
+LONG_VERSION = """kdefs-parser - KORVEX 4.8.3
+Copyright (c) the KORVEX authors. All rights reserved.
+This program is part of the KORVEX suite. You may redistribute it and/or
+modify it under the terms of the license that comes with the suite.
+It is distributed in the hope that it will be useful, but WITHOUT ANY
+WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS
+FOR A PARTICULAR PURPOSE.
+"""
+
+
+def rec(name, line, path, image):
+    return "%-16s %4d %-16s %s\n" % (name, line, path, image)
+
+
+# main defines a function that calls foo with the argument bar.
+MAIN_C = "int main(void)\n{\n\treturn foo(bar);\n}\n"
+MAIN_DEF = rec("main", 1, "a.c", "int main(void)")
+FOO_REF = rec("foo", 3, "a.c", "\treturn foo(bar);")
+BAR_SYM = rec("bar", 3, "a.c", "\treturn foo(bar);")
+FOO_SYM = rec("foo", 3, "a.c", "\treturn foo(bar);")
+
+EXCLUDED_C = "foo(a)\n{\n}\n"
+
+CASES = [
+    # Help, version and check, and which of them wins.
+    dict(name="help", args="kdefs-parser --help", stdout=HELP),
+    dict(name="version", args="kdefs-parser --version", stdout="4.8.3\n"),
+    dict(name="version verbose", args="kdefs-parser -v --version", stdout=LONG_VERSION),
+    dict(name="version beats help", args="kdefs-parser --help --version", stdout="4.8.3\n"),
+    dict(name="help beats check", args="kdefs-parser --check --help", stdout=HELP),
+    dict(name="check", args="kdefs-parser --check", stdout="Part of KORVEX\n"),
+    dict(name="check ignores files", args="kdefs-parser --check a.c", stdout="Part of KORVEX\n"),
+    dict(name="help before bad langmap", args="kdefs-parser --help --langmap=c", stdout=HELP),
+
+    # Usage errors.
+    dict(name="no file", args="kdefs-parser", stderr=USAGE, status=2),
+    dict(name="no file after options", args="kdefs-parser -r -s", stderr=USAGE, status=2),
+    dict(name="bad short option", args="kdefs-parser -x a.c",
+         stderr="kdefs-parser: invalid option -- 'x'\n" + USAGE, status=2),
+    dict(name="bad long option", args="kdefs-parser --frobnicate a.c",
+         stderr="kdefs-parser: unrecognized option '--frobnicate'\n" + USAGE, status=2),
+    dict(name="langmap without argument", args="kdefs-parser --langmap",
+         stderr="kdefs-parser: option '--langmap' requires an argument\n" + USAGE, status=2),
+    dict(name="flag option with argument", args="kdefs-parser --check=1",
+         stderr="kdefs-parser: option '--check' doesn't allow an argument\n" + USAGE, status=2),
+
+    # The language map: syntax errors come before the missing-file usage.
+    *[dict(name=f"langmap syntax error {m!r}", args=["kdefs-parser", "--langmap", m],
+           stderr=f"kdefs-parser: syntax error in langmap '{m}'.\n", status=2)
+      for m in ["c", "c:.c,", "c:.c:.h", "", ",c:.c", "c:.c,,cpp:.cc"]],
+    dict(name="langmap error from environment", args="kdefs-parser a.c", env={"KDEFSLANGMAP": "c,"},
+         stderr="kdefs-parser: syntax error in langmap 'c,'.\n", status=2),
+    dict(name="langmap option beats environment", args="kdefs-parser --langmap=c:.c a.c",
+         env={"KDEFSLANGMAP": "c,"}, files={"a.c": MAIN_C}, stdout=MAIN_DEF),
+    dict(name="later langmap option wins", args="kdefs-parser --langmap=c --langmap c:.c a.c",
+         files={"a.c": MAIN_C}, stdout=MAIN_DEF),
+    dict(name="langmap from environment", args="kdefs-parser -v a.x", env={"KDEFSLANGMAP": "c:.x"},
+         files={"a.x": MAIN_C}, stdout=rec("main", 1, "a.x", "int main(void)"),
+         stderr="suffix '.x' assumed language 'c'.\n"),
+    dict(name="empty suffix list maps nothing", args="kdefs-parser -v --langmap=c: a.c",
+         files={"a.c": MAIN_C}),
+    dict(name="unknown language is parsed as c", args="kdefs-parser -v --langmap=foo:.p x.p",
+         files={"x.p": MAIN_C}, stdout=rec("main", 1, "x.p", "int main(void)"),
+         stderr="suffix '.p' assumed language 'foo'.\n"),
+    dict(name="empty language name is parsed as c", args="kdefs-parser -v --langmap=:.x x.x",
+         files={"x.x": MAIN_C}, stdout=rec("main", 1, "x.x", "int main(void)"),
+         stderr="suffix '.x' assumed language ''.\n"),
+    dict(name="first entry wins", args="kdefs-parser -v --langmap=c:.c,cpp:.c x.c",
+         files={"x.c": MAIN_C}, stdout=rec("main", 1, "x.c", "int main(void)"),
+         stderr="suffix '.c' assumed language 'c'.\n"),
+    dict(name="suffix list without leading dot", args="kdefs-parser -v --langmap=c:c.h x.c y.h",
+         files={"y.h": MAIN_C}, stdout=rec("main", 1, "y.h", "int main(void)"),
+         stderr="suffix '.h' assumed language 'c'.\n"),
+    # Languages whose parsers are not built yet are recognised and skipped.
+    dict(name="default map suffixes", args="kdefs-parser -v -n " + " ".join(
+        ["x.C", "x.H", "x.y", "x.s", "x.S", "x.java", "x.JAVA", "x.c++", "x.cc", "x.CPP", "x.Cc",
+         "x.cxx", "x.hxx", "x.hpp", "x.php", "x.php3", "x.phtml", "x.cp", "x.hx", "x.jav", "x.ph",
+         "x.", "x.txt", "noext", "./foo", "dir.d/prog"]),
+         files={"x.C": "", "x.H": "", "x.y": "", "x.": ""},
+         stderr="".join(f"suffix '{s}' assumed language '{l}'.\n" for s, l in [
+             (".C", "c"), (".H", "c"), (".y", "yacc"), (".s", "asm"), (".S", "asm"),
+             (".java", "java"), (".JAVA", "java"), (".c++", "cpp"), (".cc", "cpp"), (".CPP", "cpp"),
+             (".Cc", "cpp"), (".cxx", "cpp"), (".hxx", "cpp"), (".hpp", "cpp"), (".php", "php"),
+             (".php3", "php"), (".phtml", "php"), (".cp", "cpp"), (".hx", "cpp"), (".jav", "java"),
+             (".ph", "php"), (".", "c")])),
+    dict(name="suffix is taken after the last dot", args="kdefs-parser x.tab.c",
+         files={"x.tab.c": MAIN_C}, stdout=rec("main", 1, "x.tab.c", "int main(void)")),
+    dict(name="file that cannot be opened", args="kdefs-parser a.c missing.c a.c", files={"a.c": MAIN_C},
+         stdout=MAIN_DEF, stderr="kdefs-parser: 'missing.c' cannot open.\n", status=1),
+
+    # The output target: the last of -r and -s wins.
+    dict(name="definitions", args="kdefs-parser a.c", files={"a.c": MAIN_C}, stdout=MAIN_DEF),
+    dict(name="references", args="kdefs-parser -r a.c", files={"a.c": MAIN_C}, kdefs=["main", "foo"],
+         stdout=FOO_REF),
+    dict(name="-rr is -r", args="kdefs-parser -rr a.c", files={"a.c": MAIN_C}, kdefs=["main", "foo"],
+         stdout=FOO_REF),
+    dict(name="symbols", args="kdefs-parser -s a.c", files={"a.c": MAIN_C}, kdefs=["main", "foo"],
+         stdout=BAR_SYM),
+    dict(name="-r -s gives symbols", args="kdefs-parser -r -s a.c", files={"a.c": MAIN_C},
+         kdefs=["main", "foo"], stdout=BAR_SYM),
+    dict(name="-s -r gives references", args="kdefs-parser -s -r a.c", files={"a.c": MAIN_C},
+         kdefs=["main", "foo"], stdout=FOO_REF),
+    dict(name="long options", args="kdefs-parser --symbol --reference a.c", files={"a.c": MAIN_C},
+         kdefs=["main", "foo"], stdout=FOO_REF),
+    dict(name="options after files", args="kdefs-parser a.c -s", files={"a.c": MAIN_C},
+         kdefs=["main"], stdout=FOO_SYM + BAR_SYM),
+    dict(name="-n prints no records", args="kdefs-parser -n a.c", files={"a.c": MAIN_C}),
+
+    # Warnings: -w, or KDEFSWARNING set to anything, the empty string included.
+    *[dict(name=f"warnings {label}", args=["kdefs-parser", *opts, "a.c"], env=env,
+           files={"a.c": "}\n"}, stderr=err)
+      for label, opts, env, err in [
+          ("off", [], {}, ""),
+          ("-w", ["-w"], {}, "Warning: missing left '{' [+1 a.c].\n"),
+          ("KDEFSWARNING empty", [], {"KDEFSWARNING": ""}, "Warning: missing left '{' [+1 a.c].\n"),
+          ("KDEFSWARNING set", [], {"KDEFSWARNING": "0"}, "Warning: missing left '{' [+1 a.c].\n"),
+      ]],
+
+    # The exclusion list.
+    dict(name="no exclusion list", args="kdefs-parser a.c", files={"a.c": EXCLUDED_C},
+         stdout=rec("foo", 1, "a.c", "foo(a)")),
+    dict(name="excluded name", args="kdefs-parser a.c",
+         files={"a.c": EXCLUDED_C, ".notfunction": "bar\nfoo\nabc\n"}),
+    dict(name="exclusion list with crlf", args="kdefs-parser a.c",
+         files={"a.c": EXCLUDED_C, ".notfunction": "foo\r\n"}),
+    dict(name="underscore exclusion file", args="kdefs-parser a.c",
+         files={"a.c": EXCLUDED_C, "_notfunction": "foo\n"}),
+    dict(name="dot file is preferred", args="kdefs-parser a.c",
+         files={"a.c": EXCLUDED_C, ".notfunction": "bar\n", "_notfunction": "foo\n"},
+         stdout=rec("foo", 1, "a.c", "foo(a)")),
+    dict(name="leading blank does not exclude", args="kdefs-parser a.c",
+         files={"a.c": EXCLUDED_C, ".notfunction": " foo\nfoo \n"},
+         stdout=rec("foo", 1, "a.c", "foo(a)")),
+    dict(name="empty exclusion list", args="kdefs-parser a.c",
+         files={"a.c": EXCLUDED_C, ".notfunction": ""}, stdout=rec("foo", 1, "a.c", "foo(a)")),
+    dict(name="excluded name is a reference if defined", args="kdefs-parser -r a.c",
+         files={"a.c": EXCLUDED_C, ".notfunction": "foo\n"}, kdefs=["foo"],
+         stdout=rec("foo", 1, "a.c", "foo(a)")),
+    dict(name="excluded name is no symbol", args="kdefs-parser -s a.c",
+         files={"a.c": EXCLUDED_C, ".notfunction": "foo\n"}, kdefs=["x"],
+         stdout=rec("a", 1, "a.c", "foo(a)")),
+
+    # The record layout: fields padded, never cut.
+    dict(name="long name and long path", args="kdefs-parser dir/a_rather_long_path.c",
+         files={"dir/a_rather_long_path.c": "twenty_character_nm()\n{\n}\n"},
+         stdout="twenty_character_nm    1 dir/a_rather_long_path.c twenty_character_nm()\n"),
+    dict(name="name of exactly 16", args="kdefs-parser a.c",
+         files={"a.c": "sixteen_chars_nm(){}\n"},
+         stdout="sixteen_chars_nm    1 a.c              sixteen_chars_nm(){}\n"),
+    dict(name="five digit line number", args="kdefs-parser a.c",
+         files={"a.c": "\n" * 12344 + "f()\n{\n}\n"},
+         stdout="f                12345 a.c              f()\n"),
+    dict(name="carriage return before newline is not in the image", args="kdefs-parser a.c",
+         files={"a.c": "f(x)\r\n{\r\n}\r\n"}, stdout=rec("f", 1, "a.c", "f(x)")),
+]

@@ -1,0 +1,68 @@
+// mkkdefs: writes a KDEFS tag database (Berkeley DB 1.85 B-tree, page size
+// 8192) whose keys are the names read from standard input, one per line.
+//
+//   mkkdefs [-n] FILE < names
+//
+// Each key is the name with its terminating NUL byte, as the indexer stores
+// it; -n stores it without the NUL (a database that kdefs-parser cannot
+// match). A line's end (newline, and a carriage return before it) is not part
+// of the name; empty lines and repeated names are ignored. An existing FILE
+// is replaced.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "util/db185.h"
+
+int main(int argc, char **argv)
+{
+    bool with_nul = true;
+    int argi = 1;
+    if (argi < argc && std::strcmp(argv[argi], "-n") == 0) {
+        with_nul = false;
+        argi++;
+    }
+    if (argi + 1 != argc) {
+        std::fputs("usage: mkkdefs [-n] FILE < names\n", stderr);
+        return 2;
+    }
+    const char *path = argv[argi];
+    unlink(path);
+    BTREEINFO info{};
+    info.psize = 8192;
+    DB *db = dbopen(path, O_RDWR | O_CREAT | O_TRUNC, 0644, DB_BTREE, &info);
+    if (db == nullptr) {
+        std::fprintf(stderr, "mkkdefs: cannot create '%s'.\n", path);
+        return 1;
+    }
+    std::string line;
+    int c;
+    char empty[] = "";
+    bool ok = true;
+    auto store = [&]() {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            return;
+        DBT key{line.data(), line.size() + (with_nul ? 1 : 0)};
+        DBT data{empty, 1};
+        if (db->put(db, &key, &data, R_NOOVERWRITE) == -1)
+            ok = false;
+        line.clear();
+    };
+    while ((c = std::getchar()) != EOF) {
+        if (c == '\n')
+            store();
+        else
+            line.push_back(static_cast<char>(c));
+    }
+    store();
+    if (db->close(db) != 0 || !ok) {
+        std::fprintf(stderr, "mkkdefs: cannot write '%s'.\n", path);
+        return 1;
+    }
+    return 0;
+}
