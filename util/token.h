@@ -23,8 +23,12 @@ extern int token_directive_mode;
 extern int token_yacc_mode;
 extern int token_scope_mode;
 
+// 1 when the file is open, 0 when it cannot be opened.
 int token_open(const char *path);
 void token_close();
+// interested: the punctuation characters to return, or nullptr for all of
+// them. The set is remembered by its address, so pass a string constant (or
+// at least a string whose contents never change while it lives).
 int token_next(const char *interested, token_reserved_fn reserved);
 void token_pushback();
 int token_peekc(int immediate);
