@@ -1,0 +1,419 @@
+// The order of lines: byte tables, the four key methods and the whole-line
+// fallback.
+#include <cstdlib>
+#include <cstring>
+
+#include "sort/sort.h"
+
+std::array<uint8_t, 256> blank_chars;
+std::array<uint8_t, 256> nonprint_chars;
+std::array<uint8_t, 256> nondict_chars;
+std::array<uint8_t, 256> upper_fold;
+
+struct month_entry {
+    const char *name;
+    int number;
+};
+
+// Sorted by name: month_number bisects it.
+static constexpr std::array<month_entry, 12> month_table{{
+    {"APR", 4}, {"AUG", 8}, {"DEC", 12}, {"FEB", 2}, {"JAN", 1}, {"JUL", 7},
+    {"JUN", 6}, {"MAR", 3}, {"MAY", 5}, {"NOV", 11}, {"OCT", 10}, {"SEP", 9},
+}};
+
+// C-locale classes, independent of any locale the process may be given.
+static constexpr bool c_is_alpha(int c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+static constexpr bool c_is_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+static constexpr bool c_is_print(int c)
+{
+    return c >= 32 && c <= 126;
+}
+
+void build_char_tables()
+{
+    for (int c = 0; c < 256; c++) {
+        blank_chars[c] = c == ' ' || c == '\t';
+        nonprint_chars[c] = !c_is_print(c);
+        nondict_chars[c] = !c_is_alpha(c) && !c_is_digit(c) && !blank_chars[c];
+        upper_fold[c] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+}
+
+template <typename T>
+static inline int sign_of(T v)
+{
+    return (v > 0) - (v < 0);
+}
+
+// A key read as a NUL-terminated string: bytes from p up to end, then NUL.
+struct num_cursor {
+    const char *p;
+    const char *end;
+    unsigned char c() const { return p < end ? static_cast<unsigned char>(*p) : 0; }
+    void skip(unsigned char byte)
+    {
+        while (c() == byte)
+            p++;
+    }
+    std::ptrdiff_t digits() const
+    {
+        const char *q = p;
+        while (q < end && c_is_digit(static_cast<unsigned char>(*q)))
+            q++;
+        return q - p;
+    }
+};
+
+static int trailing_nonzero(num_cursor *x)
+{
+    x->skip('0');
+    return c_is_digit(x->c());
+}
+
+static int compare_fractions(num_cursor a, num_cursor b)
+{
+    if (a.c() == '.' && b.c() == '.') {
+        for (;;) {
+            a.p++;
+            b.p++;
+            if (a.c() != b.c())
+                break;
+            if (!c_is_digit(a.c()))
+                return 0;
+        }
+        if (c_is_digit(a.c()) && c_is_digit(b.c()))
+            return a.c() - b.c();
+        if (c_is_digit(a.c()))
+            return trailing_nonzero(&a);
+        if (c_is_digit(b.c()))
+            return -trailing_nonzero(&b);
+        return 0;
+    }
+    if (a.c() == '.') {
+        a.p++;
+        return trailing_nonzero(&a);
+    }
+    if (b.c() == '.') {
+        b.p++;
+        return -trailing_nonzero(&b);
+    }
+    return 0;
+}
+
+// Past a sign's zeros: true when a non-zero digit follows, before or after
+// a decimal point.
+static bool nonzero_after_sign(num_cursor *x)
+{
+    if (x->c() == '.') {
+        x->p++;
+        x->skip('0');
+    }
+    return c_is_digit(x->c());
+}
+
+static bool nonzero_unsigned(num_cursor *x)
+{
+    x->skip('0');
+    if (x->c() == '.') {
+        x->p++;
+        x->skip('0');
+    }
+    return c_is_digit(x->c());
+}
+
+int compare_numbers(const char *a_text, const char *a_end, const char *b_text, const char *b_end)
+{
+    num_cursor a{a_text, a_end};
+    num_cursor b{b_text, b_end};
+    while (blank_chars[a.c()])
+        a.p++;
+    while (blank_chars[b.c()])
+        b.p++;
+
+    if (a.c() == '-') {
+        a.p++;
+        a.skip('0');
+        if (b.c() == '-') {
+            b.p++;
+            b.skip('0');
+            while (a.c() == b.c() && c_is_digit(a.c())) {
+                a.p++;
+                b.p++;
+            }
+            unsigned char ca = a.c(), cb = b.c();
+            if ((ca == '.' && !c_is_digit(cb)) || (cb == '.' && !c_is_digit(ca)))
+                return -compare_fractions(a, b);
+            std::ptrdiff_t la = a.digits(), lb = b.digits();
+            if (la != lb)
+                return sign_of(lb - la);
+            if (la == 0)
+                return 0;
+            return cb - ca;
+        }
+        if (nonzero_after_sign(&a))
+            return -1;
+        return nonzero_unsigned(&b) ? -1 : 0;
+    }
+    if (b.c() == '-') {
+        b.p++;
+        b.skip('0');
+        if (nonzero_after_sign(&b))
+            return 1;
+        return nonzero_unsigned(&a) ? 1 : 0;
+    }
+    a.skip('0');
+    b.skip('0');
+    while (a.c() == b.c() && c_is_digit(a.c())) {
+        a.p++;
+        b.p++;
+    }
+    unsigned char ca = a.c(), cb = b.c();
+    if ((ca == '.' && !c_is_digit(cb)) || (cb == '.' && !c_is_digit(ca)))
+        return compare_fractions(a, b);
+    std::ptrdiff_t la = a.digits(), lb = b.digits();
+    if (la != lb)
+        return sign_of(la - lb);
+    if (la == 0)
+        return 0;
+    return ca - cb;
+}
+
+// strtod needs a NUL after the key; the key is copied rather than
+// terminated in place, so comparison never writes into a line. Copies of
+// long keys go to a buffer that only ever grows.
+struct key_copy {
+    char small[128];
+    char *big = nullptr;
+    std::size_t big_size = 0;
+};
+
+static const char *terminated(key_copy *copy, const char *p, const char *end)
+{
+    std::size_t n = end > p ? static_cast<std::size_t>(end - p) : 0;
+    char *dst = copy->small;
+    if (n >= sizeof copy->small) {
+        if (n + 1 > copy->big_size) {
+            copy->big_size = n + 1;
+            copy->big = static_cast<char *>(realloc_or_die(copy->big, copy->big_size));
+        }
+        dst = copy->big;
+    }
+    if (n)
+        memcpy(dst, p, n);
+    dst[n] = '\0';
+    return dst;
+}
+
+static key_copy general_a, general_b;
+
+int compare_general_numbers(const char *a_text, const char *a_end, const char *b_text, const char *b_end)
+{
+    const char *sa = terminated(&general_a, a_text, a_end);
+    const char *sb = terminated(&general_b, b_text, b_end);
+    char *ea;
+    char *eb;
+    double x = strtod(sa, &ea);
+    double y = strtod(sb, &eb);
+    if (ea == sa)
+        return eb == sb ? 0 : -1;
+    if (eb == sb)
+        return 1;
+    if (x < y)
+        return -1;
+    if (x > y)
+        return 1;
+    if (x == y)
+        return 0;
+    bool x_nan = x != x, y_nan = y != y;
+    if (x_nan && !y_nan)
+        return -1;
+    if (y_nan && !x_nan)
+        return 1;
+    uint64_t bx, by;
+    memcpy(&bx, &x, sizeof bx);
+    memcpy(&by, &y, sizeof by);
+    for (int i = 0; i < 8; i++) {
+        unsigned ux = (bx >> (8 * i)) & 0xff, uy = (by >> (8 * i)) & 0xff;
+        if (ux != uy)
+            return ux < uy ? -1 : 1;
+    }
+    return 0;
+}
+
+int month_number(const char *start, std::ptrdiff_t length)
+{
+    const char *p = start;
+    const char *end = start + (length > 0 ? length : 0);
+    while (p < end && blank_chars[static_cast<uint8_t>(*p)])
+        p++;
+    if (p == end)
+        return 0;
+    while (end > p && blank_chars[static_cast<uint8_t>(end[-1])])
+        end--;
+    if (end - p < 3)
+        return 0;
+    char name[3];
+    for (int i = 0; i < 3; i++)
+        name[i] = static_cast<char>(upper_fold[static_cast<uint8_t>(p[i])]);
+    std::size_t lo = 0, hi = month_table.size();
+    while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        int c = memcmp(name, month_table[mid].name, 3);
+        if (c == 0)
+            return month_table[mid].number;
+        if (c < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return 0;
+}
+
+static inline const char *skip_blanks_before(const char *p, const char *end)
+{
+    while (p < end && blank_chars[static_cast<uint8_t>(*p)])
+        p++;
+    return p;
+}
+
+// Text comparison with bytes to ignore; the scans run to the untrimmed ends.
+static int compare_ignoring(const char *pa, const char *ea, const char *pb, const char *eb, const uint8_t *ignore,
+                            const uint8_t *fold, bool *lengths_matter)
+{
+    auto X = [fold](const char *p) -> int {
+        uint8_t c = static_cast<uint8_t>(*p);
+        return fold ? fold[c] : c;
+    };
+    auto I = [ignore](const char *p) -> bool { return ignore[static_cast<uint8_t>(*p)]; };
+    int result = 0;
+    *lengths_matter = true;
+    while (pa < ea && pb < eb) {
+        while (pa < ea && I(pa))
+            pa++;
+        while (pb < eb && I(pb))
+            pb++;
+        if (pa < ea && pb < eb) {
+            if (X(pa) != X(pb)) {
+                result = X(pa) - X(pb);
+                break;
+            }
+            pa++;
+            pb++;
+        }
+        if (pa == ea && pb < eb && !I(pb))
+            result = -1;
+        else if (pa < ea && pb == eb && !I(pa))
+            result = 1;
+    }
+    if (result == 0) {
+        while (pa < ea && I(pa))
+            pa++;
+        while (pb < eb && I(pb))
+            pb++;
+        if (pa == ea && pb < eb)
+            result = -1;
+        else if (pa < ea && pb == eb)
+            result = 1;
+    }
+    if (result == 0 && pa == ea && pb == eb)
+        *lengths_matter = false;
+    return result;
+}
+
+static inline void locate_key(const line_rec *line, const key_spec *key, const char **start, const char **end)
+{
+    const char *e = key->end_field >= 0 ? key_field_end(line, key) : line->text + line->length;
+    const char *s;
+    if (key->start_field >= 0) {
+        s = key_field_start(line, key);
+    } else {
+        s = line->text;
+        if (key->start_skip_blanks)
+            s = skip_blanks_before(s, e);
+    }
+    *start = s;
+    *end = e;
+}
+
+static inline int compare_whole(const line_rec *a, const line_rec *b)
+{
+    std::ptrdiff_t n = a->length < b->length ? a->length : b->length;
+    int diff = sign_of(memcmp(a->text, b->text, static_cast<std::size_t>(n)));
+    if (diff == 0)
+        diff = sign_of(a->length - b->length);
+    return opt_reverse ? -diff : diff;
+}
+
+static int compare_key(const line_rec *a, const line_rec *b, const key_spec *key)
+{
+    const char *sa, *ea, *sb, *eb;
+    if (key == key_list && a->key_start && b->key_start) {
+        sa = a->key_start;
+        ea = a->key_end;
+        sb = b->key_start;
+        eb = b->key_end;
+    } else {
+        locate_key(a, key, &sa, &ea);
+        locate_key(b, key, &sb, &eb);
+    }
+    std::ptrdiff_t la = ea > sa ? ea - sa : 0;
+    std::ptrdiff_t lb = eb > sb ? eb - sb : 0;
+    if (key->end_skip_blanks) {
+        char *t = const_cast<char *>(sa + la);
+        trim_key_blanks(sa, &t);
+        la = t - sa;
+        t = const_cast<char *>(sb + lb);
+        trim_key_blanks(sb, &t);
+        lb = t - sb;
+    }
+
+    int diff;
+    if (key->numeric || key->general_numeric) {
+        // A key that ends before it starts reads as empty.
+        const char *na = ea < sa ? sa : ea;
+        const char *nb = eb < sb ? sb : eb;
+        diff = key->numeric ? compare_numbers(sa, na, sb, nb) : compare_general_numbers(sa, na, sb, nb);
+    } else if (key->month) {
+        diff = month_number(sa, la) - month_number(sb, lb);
+    } else {
+        bool lengths_matter = true;
+        if (key->ignore_table) {
+            diff = compare_ignoring(sa, ea, sb, eb, key->ignore_table, key->fold_table, &lengths_matter);
+        } else if (key->fold_table) {
+            const uint8_t *fold = key->fold_table;
+            diff = 0;
+            for (const char *pa = sa, *pb = sb; pa < ea && pb < eb; pa++, pb++) {
+                int xa = fold[static_cast<uint8_t>(*pa)], xb = fold[static_cast<uint8_t>(*pb)];
+                if (xa != xb) {
+                    diff = xa - xb;
+                    break;
+                }
+            }
+        } else {
+            diff = sign_of(memcmp(sa, sb, static_cast<std::size_t>(la < lb ? la : lb)));
+        }
+        if (diff == 0 && lengths_matter)
+            diff = sign_of(la - lb);
+    }
+    return key->reverse ? -diff : diff;
+}
+
+int line_compare(const line_rec *a, const line_rec *b)
+{
+    if (!key_list)
+        return compare_whole(a, b);
+    for (const key_spec *key = key_list; key; key = key->next) {
+        int diff = compare_key(a, b, key);
+        if (diff)
+            return diff;
+    }
+    if (opt_unique || opt_stable)
+        return 0;
+    return compare_whole(a, b);
+}

@@ -1,0 +1,356 @@
+// Sorting in batches, runs in temporary files, the merge of up to
+// MERGE_FAN_IN streams, and the output with its protection of inputs.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sort/sort.h"
+
+// Whole-line order without keys, inlined into the sort's inner loop.
+static inline int whole_line_order(const line_rec *a, const line_rec *b)
+{
+    std::ptrdiff_t n = a->length < b->length ? a->length : b->length;
+    int diff = memcmp(a->text, b->text, static_cast<std::size_t>(n));
+    if (diff == 0)
+        diff = (a->length > b->length) - (a->length < b->length);
+    else
+        diff = diff < 0 ? -1 : 1;
+    return opt_reverse ? -diff : diff;
+}
+
+struct whole_line_cmp {
+    int operator()(const line_rec *a, const line_rec *b) const { return whole_line_order(a, b); }
+};
+struct keyed_cmp {
+    int operator()(const line_rec *a, const line_rec *b) const { return line_compare(a, b); }
+};
+
+// Top-down stable merge sort: on equal lines the first half's entry goes
+// first, and what is left of the second half is already in place.
+template <typename Cmp>
+static void merge_sort(line_rec *lines, std::ptrdiff_t n, line_rec *scratch, Cmp cmp)
+{
+    if (n == 2) {
+        if (cmp(&lines[0], &lines[1]) > 0) {
+            line_rec t = lines[0];
+            lines[0] = lines[1];
+            lines[1] = t;
+        }
+        return;
+    }
+    std::ptrdiff_t nlo = n / 2;
+    std::ptrdiff_t nhi = n - nlo;
+    line_rec *lo = lines;
+    line_rec *hi = lines + nlo;
+    if (nlo > 1)
+        merge_sort(lo, nlo, scratch, cmp);
+    if (nhi > 1)
+        merge_sort(hi, nhi, scratch, cmp);
+    line_rec *t = scratch;
+    while (nlo > 0 && nhi > 0) {
+        if (cmp(lo, hi) <= 0) {
+            *t++ = *lo++;
+            nlo--;
+        } else {
+            *t++ = *hi++;
+            nhi--;
+        }
+    }
+    while (nlo > 0) {
+        *t++ = *lo++;
+        nlo--;
+    }
+    memcpy(lines, scratch, sizeof(line_rec) * static_cast<std::size_t>(t - scratch));
+}
+
+void sort_line_array(line_rec *lines, std::ptrdiff_t n, line_rec *scratch)
+{
+    if (n < 2)
+        return;
+    if (key_list)
+        merge_sort(lines, n, scratch, keyed_cmp{});
+    else
+        merge_sort(lines, n, scratch, whole_line_cmp{});
+}
+
+void sort_files(const char **names, int n, FILE *out, const char *out_name)
+{
+    input_buffer buf;
+    line_table table;
+    buffer_init(&buf, SORT_BUFFER_SIZE);
+    line_table_init(&table, SORT_TABLE_SIZE, SORT_LINE_LIMIT);
+    std::ptrdiff_t scratch_size = table.capacity;
+    auto *scratch = static_cast<line_rec *>(alloc_or_die(sizeof(line_rec) * static_cast<std::size_t>(scratch_size)));
+    int runs = 0;
+
+    for (int i = 0; i < n; i++) {
+        FILE *in = open_input(names[i], "r");
+        while (buffer_fill(&buf, in) != 0) {
+            split_lines(&buf, &table);
+            while (scratch_size < table.count) {
+                scratch_size *= 2;
+                scratch = static_cast<line_rec *>(
+                    realloc_or_die(scratch, sizeof(line_rec) * static_cast<std::size_t>(scratch_size)));
+            }
+            sort_line_array(table.entries, table.count, scratch);
+
+            FILE *dest = out;
+            const char *dest_name = out_name;
+            if (!(feof(in) && i == n - 1 && runs == 0 && buf.carry == 0)) {
+                runs++;
+                dest_name = temp_file_name();
+                dest = create_temp(dest_name);
+            }
+            const line_rec *lines = table.entries;
+            for (std::ptrdiff_t k = 0; k < table.count; k++) {
+                if (opt_unique && k > 0 && line_compare(&lines[k], &lines[k - 1]) == 0)
+                    continue;
+                write_or_die(lines[k].text, static_cast<std::size_t>(lines[k].length), dest, dest_name);
+            }
+            if (dest != out)
+                close_stream(dest);
+        }
+        close_stream(in);
+    }
+    free(scratch);
+    line_table_free(&table);
+    buffer_free(&buf);
+
+    if (runs > 0) {
+        // The newest `runs` registry entries are the runs, newest first.
+        auto *run_names = static_cast<const char **>(alloc_or_die(sizeof(char *) * static_cast<std::size_t>(runs)));
+        for (int k = 0; k < runs; k++)
+            run_names[k] = temp_file_nth(runs - 1 - k);
+        merge_files(run_names, runs, out, out_name);
+        free(run_names);
+    }
+}
+
+// Opens names[0..n) and merges them into a new temporary file, whose name
+// is returned; the inputs, if temporary, are removed.
+static const char *merge_into_temp(const char **names, int n)
+{
+    FILE *streams[MERGE_FAN_IN];
+    for (int j = 0; j < n; j++)
+        streams[j] = open_input(names[j], "r");
+    const char *temp = temp_file_name();
+    FILE *tf = create_temp(temp);
+    merge_streams(streams, n, tf, temp);
+    close_stream(tf);
+    for (int j = 0; j < n; j++)
+        temp_file_remove(names[j]);
+    return temp;
+}
+
+void merge_files(const char **names, int n, FILE *out, const char *out_name)
+{
+    while (n > MERGE_FAN_IN) {
+        int t = 0;
+        for (int g = 0; g < n; g += MERGE_FAN_IN) {
+            int m = n - g < MERGE_FAN_IN ? n - g : MERGE_FAN_IN;
+            // The group's names are consumed before slot t is overwritten.
+            names[t++] = merge_into_temp(names + g, m);
+        }
+        n = t;
+    }
+    FILE *streams[MERGE_FAN_IN];
+    for (int j = 0; j < n; j++)
+        streams[j] = open_input(names[j], "r");
+    merge_streams(streams, n, out, out_name);
+    for (int j = 0; j < n; j++)
+        temp_file_remove(names[j]);
+}
+
+struct merge_input {
+    FILE *stream;
+    input_buffer buf;
+    line_table table;
+    std::ptrdiff_t cur;
+};
+
+// With -u, the last line kept, in a private buffer with a spare byte.
+struct saved_line {
+    line_rec line;
+    std::size_t alloc;
+    bool present;
+};
+
+static void save_line(saved_line *s, const line_rec *from)
+{
+    std::size_t need = static_cast<std::size_t>(from->length) + 1;
+    std::size_t size = s->alloc;
+    while (size < need)
+        size *= 2;
+    if (size != s->alloc) {
+        s->line.text = static_cast<char *>(realloc_or_die(s->line.text, size));
+        s->alloc = size;
+    }
+    memcpy(s->line.text, from->text, static_cast<std::size_t>(from->length));
+    s->line.length = from->length;
+    s->line.key_start = from->key_start ? s->line.text + (from->key_start - from->text) : nullptr;
+    s->line.key_end = from->key_end ? s->line.text + (from->key_end - from->text) : nullptr;
+    s->present = true;
+}
+
+void merge_streams(FILE **streams, int n, FILE *out, const char *out_name)
+{
+    merge_input in[MERGE_FAN_IN];
+    for (int i = 0; i < n; i++)
+        in[i].stream = streams[i];
+
+    saved_line saved{};
+    if (opt_unique) {
+        saved.alloc = AVG_LINE_GUESS;
+        saved.line.text = static_cast<char *>(alloc_or_die(saved.alloc));
+    }
+
+    for (int i = 0; i < n; i++) {
+        buffer_init(&in[i].buf, MERGE_BUFFER_SIZE);
+        while (i < n && buffer_fill(&in[i].buf, in[i].stream) == 0) {
+            close_stream(in[i].stream);
+            n--;
+            for (int j = i; j < n; j++)
+                in[j].stream = in[j + 1].stream;
+        }
+        if (i == n) {
+            buffer_free(&in[i].buf);
+            break;
+        }
+        line_table_init(&in[i].table, MERGE_TABLE_SIZE, MERGE_LINE_LIMIT);
+        split_lines(&in[i].buf, &in[i].table);
+        in[i].cur = 0;
+    }
+
+    auto current = [&in](int k) { return &in[k].table.entries[in[k].cur]; };
+
+    int ord[MERGE_FAN_IN];
+    for (int i = 0; i < n; i++)
+        ord[i] = i;
+    for (int i = 1; i < n;) {
+        if (line_compare(current(ord[i - 1]), current(ord[i])) > 0) {
+            int t = ord[i - 1];
+            ord[i - 1] = ord[i];
+            ord[i] = t;
+            i = 1;
+        } else {
+            i++;
+        }
+    }
+
+    while (n > 0) {
+        int top = ord[0];
+        const line_rec *line = current(top);
+        if (!opt_unique) {
+            write_or_die(line->text, static_cast<std::size_t>(line->length), out, out_name);
+        } else if (!saved.present) {
+            save_line(&saved, line);
+        } else if (line_compare(&saved.line, line) != 0) {
+            write_or_die(saved.line.text, static_cast<std::size_t>(saved.line.length), out, out_name);
+            save_line(&saved, line);
+        }
+
+        merge_input *src = &in[top];
+        if (++src->cur == src->table.count) {
+            if (buffer_fill(&src->buf, src->stream) != 0) {
+                split_lines(&src->buf, &src->table);
+                src->cur = 0;
+            } else {
+                for (int i = 0; i < n; i++)
+                    if (ord[i] > top)
+                        ord[i]--;
+                n--;
+                close_stream(src->stream);
+                buffer_free(&src->buf);
+                line_table_free(&src->table);
+                for (int j = top; j < n; j++)
+                    in[j] = in[j + 1];
+                for (int i = 0; i < n; i++)
+                    ord[i] = ord[i + 1];
+                continue;
+            }
+        }
+
+        const line_rec *next = current(top);
+        int pos = 1;
+        while (pos < n) {
+            int c = line_compare(next, current(ord[pos]));
+            if (c < 0 || (c == 0 && top < ord[pos]))
+                break;
+            pos++;
+        }
+        for (int i = 1; i < pos; i++)
+            ord[i - 1] = ord[i];
+        ord[pos - 1] = top;
+    }
+
+    if (saved.present)
+        write_or_die(saved.line.text, static_cast<std::size_t>(saved.line.length), out, out_name);
+    free(saved.line.text);
+}
+
+// Copies an input that the output might overwrite into a temporary file and
+// returns that file's name.
+static const char *save_input(const char *name)
+{
+    FILE *in = open_input(name, "r");
+    const char *temp = temp_file_name();
+    FILE *tf = create_temp(temp);
+    char chunk[COPY_CHUNK];
+    for (;;) {
+        std::size_t got = fread(chunk, 1, sizeof chunk, in);
+        if (got > 0)
+            write_or_die(chunk, got, tf, temp);
+        if (got < sizeof chunk) {
+            if (ferror(in))
+                fail_with_cleanup(errno, "%s", name);
+            break;
+        }
+    }
+    close_stream(in);
+    close_stream(tf);
+    return temp;
+}
+
+FILE *open_output()
+{
+    if (strcmp(output_name, "-") == 0)
+        return stdout;
+    struct stat out_st;
+    if (stat(output_name, &out_st) == 0) {
+        bool out_regular = S_ISREG(out_st.st_mode);
+        for (int i = 0; i < input_count; i++) {
+            const char *name = input_names[i];
+            if (out_regular && strcmp(name, output_name) != 0) {
+                struct stat in_st;
+                int r = strcmp(name, "-") == 0 ? fstat(STDIN_FILENO, &in_st) : stat(name, &in_st);
+                if (r != 0)
+                    fail_with_cleanup(errno, "%s", name);
+                if (S_ISREG(in_st.st_mode) && (in_st.st_dev != out_st.st_dev || in_st.st_ino != out_st.st_ino))
+                    continue;
+            }
+            input_names[i] = save_input(name);
+        }
+    } else {
+        for (int i = 0; i < input_count; i++) {
+            struct stat in_st;
+            if (strcmp(input_names[i], "-") != 0 && stat(input_names[i], &in_st) != 0)
+                fail_with_cleanup(errno, "%s", input_names[i]);
+        }
+    }
+    return open_input(output_name, "w");
+}
+
+void finish_run(FILE *out)
+{
+    remove_temp_files();
+    // A named output is closed here, not by the exit, so that a failing
+    // close is reported like a failing flush.
+    if (out != stdout ? fclose(out) != 0 : fflush(out) != 0)
+        report_error(SORT_FAILURE, errno, "%s: write error", output_name);
+    if (stdin_was_read && fclose(stdin) != 0)
+        report_error(SORT_FAILURE, errno, "%s", output_name);
+    if (ferror(stdout) || fclose(stdout) != 0)
+        report_error(SORT_FAILURE, errno, "%s: write error", output_name);
+}

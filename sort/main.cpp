@@ -1,0 +1,6 @@
+#include "sort/sort.h"
+
+int main(int argc, char **argv)
+{
+    return sort_main(argc, argv);
+}

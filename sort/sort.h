@@ -1,0 +1,180 @@
+// The line sorter: what its modules share. Option state and keys (options),
+// buffers, lines and key fields (lines), comparison (compare), the sort and
+// merge engine (engine), temporary files and streams (tempfiles), check mode
+// (check) and diagnostics and memory (diag).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// ---- options --------------------------------------------------------------
+
+inline constexpr int SORT_FAILURE = 2;
+inline constexpr const char *DEFAULT_TEMP_DIR = "/tmp";
+
+enum blank_mode { BLANKS_AT_START = 0, BLANKS_AT_END = 1, BLANKS_AT_BOTH = 2 };
+
+struct key_spec {
+    int32_t start_field;
+    int32_t start_char;
+    bool start_skip_blanks;
+    int32_t end_field;
+    int32_t end_char;
+    bool end_skip_blanks;
+    const uint8_t *ignore_table;  // nondict_chars, nonprint_chars or null
+    const uint8_t *fold_table;    // upper_fold or null
+    bool numeric;
+    bool general_numeric;
+    bool month;
+    bool reverse;
+    key_spec *next;
+};
+
+extern key_spec *key_list;
+extern key_spec common_key;
+extern uint8_t field_separator;
+extern uint8_t end_of_line_byte;
+extern bool opt_check;
+extern bool opt_merge;
+extern bool opt_stable;
+extern bool opt_unique;
+extern bool opt_reverse;
+extern const char *output_name;
+extern const char *temp_dir;
+extern const char **input_names;
+extern int input_count;
+extern const char *program_name;
+
+const char *parse_key_flags(const char *p, key_spec *key, blank_mode mode);
+key_spec *new_key_spec();
+void key_list_append(key_spec *key);
+[[noreturn]] void bad_key_spec(const char *arg);
+void handle_help_version(int argc, char **argv);
+[[noreturn]] void print_usage(int status);
+void print_version(FILE *out);
+
+// Resets every option to its default and frees the keys of an earlier parse,
+// so that the parser can run more than once in one process.
+void options_reset();
+// Steps 8 to 10 of a run: scan the arguments, finish the keys, default the
+// input list to "-". Errors end the run through sort_exit.
+void options_parse(int argc, char **argv);
+
+// ---- lines ----------------------------------------------------------------
+
+inline constexpr std::ptrdiff_t SORT_BUFFER_SIZE = 524289;
+inline constexpr std::ptrdiff_t MERGE_BUFFER_SIZE = 16385;
+inline constexpr std::ptrdiff_t AVG_LINE_GUESS = 30;
+inline constexpr std::ptrdiff_t SORT_LINE_LIMIT = 16384;
+inline constexpr std::ptrdiff_t MERGE_LINE_LIMIT = 512;
+inline constexpr std::ptrdiff_t SORT_TABLE_SIZE = SORT_BUFFER_SIZE / AVG_LINE_GUESS + 1;
+inline constexpr std::ptrdiff_t MERGE_TABLE_SIZE = MERGE_BUFFER_SIZE / AVG_LINE_GUESS + 1;
+
+// Sizes and counts are pointer-wide so that a line of any length, and an
+// input of any size, is handled whole.
+struct input_buffer {
+    char *data;
+    std::ptrdiff_t used;
+    std::ptrdiff_t capacity;
+    std::ptrdiff_t carry;
+};
+
+struct line_rec {
+    char *text;
+    std::ptrdiff_t length;  // counts the end-of-line byte
+    char *key_start;        // first key's bounds, cached when there are keys
+    char *key_end;
+};
+
+struct line_table {
+    line_rec *entries;
+    std::ptrdiff_t count;
+    std::ptrdiff_t capacity;
+    std::ptrdiff_t limit;
+};
+
+void buffer_init(input_buffer *buf, std::ptrdiff_t capacity);
+void buffer_free(input_buffer *buf);
+std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream);
+void line_table_init(line_table *table, std::ptrdiff_t capacity, std::ptrdiff_t limit);
+void line_table_free(line_table *table);
+void split_lines(input_buffer *buf, line_table *table);
+char *key_field_start(const line_rec *line, const key_spec *key);
+char *key_field_end(const line_rec *line, const key_spec *key);
+void trim_key_blanks(const char *start, char **end);
+// The cached first-key bounds of a line (key_list must not be empty).
+void cache_first_key(line_rec *line);
+
+// ---- compare --------------------------------------------------------------
+
+extern std::array<uint8_t, 256> blank_chars;
+extern std::array<uint8_t, 256> nonprint_chars;
+extern std::array<uint8_t, 256> nondict_chars;
+extern std::array<uint8_t, 256> upper_fold;
+
+void build_char_tables();
+int line_compare(const line_rec *a, const line_rec *b);
+// Number comparisons over [a, a_end) and [b, b_end): a key reads as if a NUL
+// stood at its end, so no byte past it is looked at.
+int compare_numbers(const char *a, const char *a_end, const char *b, const char *b_end);
+int compare_general_numbers(const char *a, const char *a_end, const char *b, const char *b_end);
+int month_number(const char *start, std::ptrdiff_t length);
+
+// ---- engine ---------------------------------------------------------------
+
+inline constexpr int MERGE_FAN_IN = 16;
+inline constexpr std::size_t COPY_CHUNK = 8192;
+
+void sort_line_array(line_rec *lines, std::ptrdiff_t n, line_rec *scratch);
+void sort_files(const char **names, int n, FILE *out, const char *out_name);
+void merge_files(const char **names, int n, FILE *out, const char *out_name);
+void merge_streams(FILE **streams, int n, FILE *out, const char *out_name);
+// Opening the output, with inputs that may be the output file saved first.
+FILE *open_output();
+// End of a run: temporary files removed, output flushed, standard streams
+// closed with their errors reported.
+void finish_run(FILE *out);
+
+// ---- temporary files and streams ------------------------------------------
+
+extern bool stdin_was_read;
+
+const char *temp_file_name();
+FILE *create_temp(const char *name);
+void temp_file_remove(const char *name);
+void remove_temp_files();
+// Names of the registered files, newest first; for tests and the engine.
+int temp_file_count();
+const char *temp_file_nth(int i);
+FILE *open_input(const char *name, const char *mode);
+void close_stream(FILE *stream);
+void write_or_die(const char *bytes, std::size_t n, FILE *stream, const char *name);
+void install_signal_handlers();
+void on_fatal_signal(int sig);
+
+// ---- check ----------------------------------------------------------------
+
+bool check_file(const char *name);
+
+// ---- diagnostics and memory -----------------------------------------------
+
+void report_error(int status, int errnum, const char *format, ...) __attribute__((format(printf, 3, 4)));
+// A failure that may leave temporary files: report, remove them, exit 2.
+[[noreturn]] void fail_with_cleanup(int errnum, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void finish_stdout(int status);
+void *alloc_or_die(std::size_t size);
+void *realloc_or_die(void *ptr, std::size_t size);
+[[noreturn]] void out_of_memory();
+// Step 6 of a run: from now on memory exhaustion removes temporary files.
+void register_memory_failure_action();
+
+// Every exit of the program goes through here. A fuzz target or a test sets
+// the hook to turn exits into exceptions; the hook must not return.
+extern void (*sort_exit_hook)(int status);
+[[noreturn]] void sort_exit(int status);
+
+// ---- the run --------------------------------------------------------------
+
+int sort_main(int argc, char **argv);

@@ -1,0 +1,176 @@
+// Temporary files (names, registry, removal), the stream routines and the
+// fatal-signal clean-up.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "sort/sort.h"
+
+bool stdin_was_read = false;
+
+struct temp_entry {
+    char *name;
+    temp_entry *next;
+};
+
+// Newest first. The signal handler walks this list, so every change is made
+// with the handled signals blocked.
+static temp_entry *volatile temp_head = nullptr;
+static unsigned long long temp_sequence = 0;
+
+static constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGHUP, SIGPIPE, SIGTERM};
+
+struct signals_blocked {
+    sigset_t saved;
+    signals_blocked()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : HANDLED_SIGNALS)
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &saved);
+    }
+    ~signals_blocked() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+    signals_blocked(const signals_blocked &) = delete;
+    signals_blocked &operator=(const signals_blocked &) = delete;
+};
+
+const char *temp_file_name()
+{
+    std::size_t dir_len = strlen(temp_dir);
+    const char *slash = (dir_len > 0 && temp_dir[dir_len - 1] != '/') ? "/" : "";
+    unsigned pid = static_cast<unsigned>(getpid()) & 0xffffu;
+    int n = snprintf(nullptr, 0, "%s%ssort%5.5u%5.5llu", temp_dir, slash, pid, temp_sequence);
+    auto *name = static_cast<char *>(alloc_or_die(static_cast<std::size_t>(n) + 1));
+    snprintf(name, static_cast<std::size_t>(n) + 1, "%s%ssort%5.5u%5.5llu", temp_dir, slash, pid, temp_sequence);
+    auto *entry = static_cast<temp_entry *>(alloc_or_die(sizeof(temp_entry)));
+    entry->name = name;
+    {
+        signals_blocked guard;
+        entry->next = temp_head;
+        temp_head = entry;
+    }
+    temp_sequence++;
+    return name;
+}
+
+FILE *create_temp(const char *name)
+{
+    int fd = open(name, O_CREAT | O_EXCL | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0)
+        fail_with_cleanup(errno, "%s", name);
+    FILE *f = fdopen(fd, "w");
+    if (!f) {
+        int err = errno;
+        close(fd);
+        fail_with_cleanup(err, "%s", name);
+    }
+    return f;
+}
+
+void temp_file_remove(const char *name)
+{
+    temp_entry *found = nullptr;
+    {
+        signals_blocked guard;
+        for (temp_entry *volatile *link = &temp_head; *link; link = &(*link)->next) {
+            if (strcmp((*link)->name, name) == 0) {
+                found = *link;
+                unlink(found->name);
+                *link = found->next;
+                break;
+            }
+        }
+    }
+    if (found) {
+        free(found->name);
+        free(found);
+    }
+}
+
+// Async-signal-safe: called from on_fatal_signal as well.
+void remove_temp_files()
+{
+    for (temp_entry *e = temp_head; e; e = e->next)
+        unlink(e->name);
+}
+
+int temp_file_count()
+{
+    int n = 0;
+    for (temp_entry *e = temp_head; e; e = e->next)
+        n++;
+    return n;
+}
+
+const char *temp_file_nth(int i)
+{
+    temp_entry *e = temp_head;
+    while (e && i-- > 0)
+        e = e->next;
+    return e ? e->name : nullptr;
+}
+
+FILE *open_input(const char *name, const char *mode)
+{
+    if (strcmp(name, "-") == 0) {
+        stdin_was_read = true;
+        return stdin;
+    }
+    FILE *f = fopen(name, mode);
+    if (!f)
+        fail_with_cleanup(errno, "%s", name);
+    return f;
+}
+
+void close_stream(FILE *stream)
+{
+    if (stream == stdin) {
+        if (feof(stream))
+            clearerr(stream);
+    } else if (stream == stdout) {
+        if (fflush(stream) != 0)
+            fail_with_cleanup(errno, "flushing file");
+    } else if (fclose(stream) != 0) {
+        fail_with_cleanup(errno, "error closing file");
+    }
+}
+
+void write_or_die(const char *bytes, std::size_t n, FILE *stream, const char *name)
+{
+    if (fwrite_unlocked(bytes, 1, n, stream) != n)
+        fail_with_cleanup(errno, "%s: write error", name);
+}
+
+void on_fatal_signal(int sig)
+{
+    signal(sig, SIG_DFL);
+    remove_temp_files();
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    kill(getpid(), sig);
+}
+
+void install_signal_handlers()
+{
+    for (int sig : HANDLED_SIGNALS) {
+        struct sigaction ignore {};
+        struct sigaction old {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(sig, &ignore, &old);
+        if (old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction act {};
+        act.sa_handler = on_fatal_signal;
+        sigemptyset(&act.sa_mask);
+        for (int other : HANDLED_SIGNALS)
+            sigaddset(&act.sa_mask, other);
+        sigaction(sig, &act, nullptr);
+    }
+}
