@@ -157,12 +157,23 @@ constexpr size_t SLOT_BITS = 10;
 constexpr size_t SLOTS = size_t{1} << SLOT_BITS;
 static_assert(WORD_COUNT < 255);
 
+// The length and the bytes at positions 1, 3, 6, len - 6 and len - 7 (those
+// the word has) tell every word of the table from every other, so only they
+// are hashed.
 constexpr uint32_t word_hash(const char *s, size_t n, uint32_t seed)
 {
-    uint32_t h = seed ^ static_cast<uint32_t>(n);
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ static_cast<uint8_t>(s[i])) * 0x01000193u;
-    return (h ^ (h >> 16)) & (SLOTS - 1);
+    auto at = [s](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i])); };
+    uint32_t h = static_cast<uint32_t>(n) * (seed | 1);
+    h += at(1) * 0x9e3779b1u;
+    if (n > 3)
+        h += at(3) * 0x85ebca77u;
+    if (n > 6)
+        h += at(6) * 0xc2b2ae3du + at(n - 7) * 0x27d4eb2fu;
+    if (n >= 6)
+        h += at(n - 6) * 0x165667b1u;
+    h ^= h >> 15;
+    h *= seed | 1;
+    return (h >> 16) & (SLOTS - 1);
 }
 
 constexpr bool seed_is_perfect(uint32_t seed)
