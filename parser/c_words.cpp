@@ -188,16 +188,12 @@ constexpr bool seed_is_perfect(uint32_t seed)
     return true;
 }
 
-constexpr uint32_t find_seed()
-{
-    for (uint32_t seed = 1; seed < 100000; seed++)
-        if (seed_is_perfect(seed * 0x9e3779b9u))
-            return seed * 0x9e3779b9u;
-    return 0;
-}
-
-constexpr uint32_t SEED = find_seed();
-static_assert(SEED != 0, "no collision-free seed for the C word table");
+// The first multiple of the golden ratio constant, counting up from 1, that
+// sends every word to a slot of its own; a change to the table may need the
+// count searched again (2012 is its value for the table above). The search
+// itself is too long for some compilers' constant evaluation.
+constexpr uint32_t SEED = 2012u * 0x9e3779b9u;
+static_assert(seed_is_perfect(SEED), "C word table: two words share a hash slot; search a new SEED");
 
 constexpr std::array<uint8_t, SLOTS> slots = [] {
     std::array<uint8_t, SLOTS> t{};
