@@ -53,6 +53,7 @@ bool check_file(const char *name)
                 prev.text = static_cast<char *>(realloc_or_die(prev.text, size));
                 alloc = size;
             }
+            lines_changed();
             memcpy(prev.text, last->text, static_cast<std::size_t>(last->length));
             prev.length = last->length;
             assert(prev_line->length + 1 <= static_cast<std::ptrdiff_t>(alloc));

@@ -275,13 +275,6 @@ int month_number(const char *start, std::ptrdiff_t length)
     return 0;
 }
 
-static inline const char *skip_blanks_before(const char *p, const char *end)
-{
-    while (p < end && blank_chars[static_cast<uint8_t>(*p)])
-        p++;
-    return p;
-}
-
 // Text comparison with bytes to ignore; the scans run to the untrimmed ends.
 static int compare_ignoring(const char *pa, const char *ea, const char *pb, const char *eb, const uint8_t *ignore,
                             const uint8_t *fold, bool *lengths_matter)
@@ -326,19 +319,39 @@ static int compare_ignoring(const char *pa, const char *ea, const char *pb, cons
     return result;
 }
 
-static inline void locate_key(const line_rec *line, const key_spec *key, const char **start, const char **end)
+// Bounds of keys after the first, remembered from recent comparisons: a
+// merge compares the same line against several others in a row, and each
+// lookup would otherwise walk the line's fields again. An entry is good for
+// one generation of line bytes (see lines_changed).
+struct bounds_memo {
+    const char *text;
+    std::ptrdiff_t length;
+    const key_spec *key;
+    uint64_t generation;
+    char *start;
+    char *end;
+};
+
+static uint64_t line_generation = 1;
+static std::array<bounds_memo, 64> bounds_memos;
+
+void lines_changed()
 {
-    const char *e = key->end_field >= 0 ? key_field_end(line, key) : line->text + line->length;
-    const char *s;
-    if (key->start_field >= 0) {
-        s = key_field_start(line, key);
-    } else {
-        s = line->text;
-        if (key->start_skip_blanks)
-            s = skip_blanks_before(s, e);
+    line_generation++;
+}
+
+static inline void later_key_bounds(const line_rec *line, const key_spec *key, char **start, char **end)
+{
+    uint64_t h = (reinterpret_cast<uintptr_t>(line->text) ^ (reinterpret_cast<uintptr_t>(key) << 7)) *
+                 0x9E3779B97F4A7C15ULL;
+    bounds_memo &m = bounds_memos[h >> 58];
+    if (m.generation == line_generation && m.text == line->text && m.key == key && m.length == line->length) {
+        *start = m.start;
+        *end = m.end;
+        return;
     }
-    *start = s;
-    *end = e;
+    key_bounds(line, key, false, start, end);
+    m = bounds_memo{line->text, line->length, key, line_generation, *start, *end};
 }
 
 static inline int compare_whole(const line_rec *a, const line_rec *b)
@@ -359,8 +372,13 @@ static int compare_key(const line_rec *a, const line_rec *b, const key_spec *key
         sb = b->key_start;
         eb = b->key_end;
     } else {
-        locate_key(a, key, &sa, &ea);
-        locate_key(b, key, &sb, &eb);
+        char *s, *e;
+        later_key_bounds(a, key, &s, &e);
+        sa = s;
+        ea = e;
+        later_key_bounds(b, key, &s, &e);
+        sb = s;
+        eb = e;
     }
     std::ptrdiff_t la = ea > sa ? ea - sa : 0;
     std::ptrdiff_t lb = eb > sb ? eb - sb : 0;
@@ -402,6 +420,17 @@ static int compare_key(const line_rec *a, const line_rec *b, const key_spec *key
             diff = sign_of(la - lb);
     }
     return key->reverse ? -diff : diff;
+}
+
+bool line_order_is_total()
+{
+    for (const key_spec *key = key_list; key; key = key->next) {
+        if (key->numeric || key->general_numeric || key->month)
+            continue;
+        if (key->ignore_table || (key->fold_table && key->end_skip_blanks && key != key_list))
+            return false;
+    }
+    return true;
 }
 
 int line_compare(const line_rec *a, const line_rec *b)

@@ -179,6 +179,7 @@ struct saved_line {
 
 static void save_line(saved_line *s, const line_rec *from)
 {
+    lines_changed();
     std::size_t need = static_cast<std::size_t>(from->length) + 1;
     std::size_t size = s->alloc;
     while (size < need)
@@ -194,7 +195,8 @@ static void save_line(saved_line *s, const line_rec *from)
     s->present = true;
 }
 
-void merge_streams(FILE **streams, int n, FILE *out, const char *out_name)
+template <typename Cmp>
+static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_name, Cmp cmp, bool bisect)
 {
     merge_input in[MERGE_FAN_IN];
     for (int i = 0; i < n; i++)
@@ -229,7 +231,7 @@ void merge_streams(FILE **streams, int n, FILE *out, const char *out_name)
     for (int i = 0; i < n; i++)
         ord[i] = i;
     for (int i = 1; i < n;) {
-        if (line_compare(current(ord[i - 1]), current(ord[i])) > 0) {
+        if (cmp(current(ord[i - 1]), current(ord[i])) > 0) {
             int t = ord[i - 1];
             ord[i - 1] = ord[i];
             ord[i] = t;
@@ -246,7 +248,7 @@ void merge_streams(FILE **streams, int n, FILE *out, const char *out_name)
             write_or_die(line->text, static_cast<std::size_t>(line->length), out, out_name);
         } else if (!saved.present) {
             save_line(&saved, line);
-        } else if (line_compare(&saved.line, line) != 0) {
+        } else if (cmp(&saved.line, line) != 0) {
             write_or_die(saved.line.text, static_cast<std::size_t>(saved.line.length), out, out_name);
             save_line(&saved, line);
         }
@@ -272,13 +274,28 @@ void merge_streams(FILE **streams, int n, FILE *out, const char *out_name)
             }
         }
 
+        // Reinsert the input before the first one whose line sorts after
+        // its new line (ties by input number). ord[1..n) is in that order, so
+        // when the order is a total one the first such entry is found by
+        // bisection; otherwise only the scan from the front defines it.
         const line_rec *next = current(top);
+        auto goes_before = [&](int i) {
+            int c = cmp(next, current(ord[i]));
+            return c < 0 || (c == 0 && top < ord[i]);
+        };
         int pos = 1;
-        while (pos < n) {
-            int c = line_compare(next, current(ord[pos]));
-            if (c < 0 || (c == 0 && top < ord[pos]))
-                break;
-            pos++;
+        if (bisect) {
+            int hi = n;
+            while (pos < hi) {
+                int mid = (pos + hi) / 2;
+                if (goes_before(mid))
+                    hi = mid;
+                else
+                    pos = mid + 1;
+            }
+        } else {
+            while (pos < n && !goes_before(pos))
+                pos++;
         }
         for (int i = 1; i < pos; i++)
             ord[i - 1] = ord[i];
@@ -288,6 +305,14 @@ void merge_streams(FILE **streams, int n, FILE *out, const char *out_name)
     if (saved.present)
         write_or_die(saved.line.text, static_cast<std::size_t>(saved.line.length), out, out_name);
     free(saved.line.text);
+}
+
+void merge_streams(FILE **streams, int n, FILE *out, const char *out_name)
+{
+    if (key_list)
+        merge_streams_by(streams, n, out, out_name, keyed_cmp{}, line_order_is_total());
+    else
+        merge_streams_by(streams, n, out, out_name, whole_line_cmp{}, true);
 }
 
 // Copies an input that the output might overwrite into a temporary file and
@@ -313,10 +338,18 @@ static const char *save_input(const char *name)
     return temp;
 }
 
+static char output_buffer[1 << 16];
+
+static FILE *with_output_buffer(FILE *out)
+{
+    setvbuf(out, output_buffer, _IOFBF, sizeof output_buffer);
+    return out;
+}
+
 FILE *open_output()
 {
     if (strcmp(output_name, "-") == 0)
-        return stdout;
+        return with_output_buffer(stdout);
     struct stat out_st;
     if (stat(output_name, &out_st) == 0) {
         bool out_regular = S_ISREG(out_st.st_mode);
@@ -339,7 +372,7 @@ FILE *open_output()
                 fail_with_cleanup(errno, "%s", input_names[i]);
         }
     }
-    return open_input(output_name, "w");
+    return with_output_buffer(open_input(output_name, "w"));
 }
 
 void finish_run(FILE *out)

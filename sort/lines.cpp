@@ -31,6 +31,7 @@ static void buffer_grow(input_buffer *buf)
 
 std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream)
 {
+    lines_changed();
     if (buf->carry)
         memmove(buf->data, buf->data + buf->used - buf->carry, static_cast<std::size_t>(buf->carry));
     buf->used = buf->carry;
@@ -76,8 +77,44 @@ void line_table_free(line_table *table)
     table->capacity = table->count = 0;
 }
 
+// Field walking is the inner loop of keyed comparison, so blanks are found
+// eight bytes at a time: a word's bytes are tested against space and tab
+// with exact per-byte zero masks (0x80 in each matching byte).
+static inline uint64_t zero_bytes(uint64_t v)
+{
+    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+static inline uint64_t blank_bytes(uint64_t w)
+{
+    return zero_bytes(w ^ 0x2020202020202020ULL) | zero_bytes(w ^ 0x0909090909090909ULL);
+}
+
+static inline uint64_t load_word(const char *p)
+{
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+
+static inline const char *first_marked(const char *p, uint64_t mask)
+{
+    // Bytes are loaded little-endian first on the machines this targets;
+    // elsewhere the byte loop below does all the work.
+    return p + (__builtin_ctzll(mask) >> 3);
+}
+
 static inline const char *skip_blanks(const char *p, const char *lim)
 {
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        while (lim - p >= 8) {
+            uint64_t other = ~blank_bytes(load_word(p)) & 0x8080808080808080ULL;
+            if (other)
+                return first_marked(p, other);
+            p += 8;
+        }
+    }
     while (p < lim && blank_chars[static_cast<uint8_t>(*p)])
         p++;
     return p;
@@ -85,6 +122,14 @@ static inline const char *skip_blanks(const char *p, const char *lim)
 
 static inline const char *skip_nonblanks(const char *p, const char *lim)
 {
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        while (lim - p >= 8) {
+            uint64_t blanks = blank_bytes(load_word(p));
+            if (blanks)
+                return first_marked(p, blanks);
+            p += 8;
+        }
+    }
     while (p < lim && !blank_chars[static_cast<uint8_t>(*p)])
         p++;
     return p;
@@ -96,46 +141,70 @@ static inline const char *to_separator(const char *p, const char *lim)
     return q ? static_cast<const char *>(q) : lim;
 }
 
-char *key_field_start(const line_rec *line, const key_spec *key)
+// Walks over n fields from p. With a separator, the separator after the
+// last field walked is stepped over only when step_last is set.
+static const char *walk_fields(const char *p, const char *lim, int32_t n, bool step_last)
 {
-    const char *p = line->text;
-    const char *lim = line->text + line->length;
-    if (field_separator) {
-        for (int32_t n = key->start_field; n > 0 && p < lim; n--) {
-            p = to_separator(p, lim);
-            if (p < lim)
-                p++;
-        }
-    } else {
-        for (int32_t n = key->start_field; n > 0 && p < lim; n--)
-            p = skip_nonblanks(skip_blanks(p, lim), lim);
-    }
-    if (key->start_skip_blanks)
-        p = skip_blanks(p, lim);
-    p = key->start_char > lim - p ? lim : p + key->start_char;
-    return const_cast<char *>(p);
-}
-
-char *key_field_end(const line_rec *line, const key_spec *key)
-{
-    const char *p = line->text;
-    const char *lim = line->text + line->length;
-    int32_t n = key->end_field;
     if (field_separator) {
         while (p < lim && n > 0) {
             n--;
             p = to_separator(p, lim);
-            if (p < lim && (n > 0 || key->end_char > 0))
+            if (p < lim && (n > 0 || step_last))
                 p++;
         }
     } else {
         for (; n > 0 && p < lim; n--)
             p = skip_nonblanks(skip_blanks(p, lim), lim);
     }
+    return p;
+}
+
+// The position `offset` bytes after p (blanks skipped first when the key's
+// start has b), held at lim.
+static char *offset_in_line(const char *p, const char *lim, const key_spec *key, int32_t offset)
+{
     if (key->start_skip_blanks)
         p = skip_blanks(p, lim);
-    p = key->end_char > lim - p ? lim : p + key->end_char;
+    p = offset > lim - p ? lim : p + offset;
     return const_cast<char *>(p);
+}
+
+char *key_field_start(const line_rec *line, const key_spec *key)
+{
+    const char *lim = line->text + line->length;
+    const char *p = walk_fields(line->text, lim, key->start_field, true);
+    return offset_in_line(p, lim, key, key->start_char);
+}
+
+char *key_field_end(const line_rec *line, const key_spec *key)
+{
+    const char *lim = line->text + line->length;
+    const char *p = walk_fields(line->text, lim, key->end_field, key->end_char > 0);
+    return offset_in_line(p, lim, key, key->end_char);
+}
+
+void key_bounds(const line_rec *line, const key_spec *key, bool skip_to_line_end, char **start, char **end)
+{
+    const char *text = line->text;
+    const char *lim = text + line->length;
+    if (key->start_field >= 0 && key->end_field > key->start_field) {
+        // Walking to the start is the first part of walking to the end: the
+        // fields before the start are never the last one walked.
+        const char *p = walk_fields(text, lim, key->start_field, true);
+        *start = offset_in_line(p, lim, key, key->start_char);
+        p = walk_fields(p, lim, key->end_field - key->start_field, key->end_char > 0);
+        *end = offset_in_line(p, lim, key, key->end_char);
+        return;
+    }
+    *end = key->end_field >= 0 ? key_field_end(line, key) : const_cast<char *>(lim);
+    if (key->start_field >= 0) {
+        *start = key_field_start(line, key);
+    } else {
+        const char *p = text;
+        if (key->start_skip_blanks)
+            p = skip_blanks(p, skip_to_line_end ? lim : *end);
+        *start = const_cast<char *>(p);
+    }
 }
 
 void trim_key_blanks(const char *start, char **end)
@@ -146,19 +215,10 @@ void trim_key_blanks(const char *start, char **end)
 
 void cache_first_key(line_rec *line)
 {
-    const key_spec *key = key_list;
-    char *lim = line->text + line->length;
-    line->key_end = key->end_field >= 0 ? key_field_end(line, key) : lim;
-    if (key->start_field >= 0) {
-        line->key_start = key_field_start(line, key);
-    } else {
-        char *p = line->text;
-        // The end-of-line byte is never a blank, so this stops inside the line.
-        if (key->start_skip_blanks)
-            p = const_cast<char *>(skip_blanks(p, lim));
-        line->key_start = p;
-    }
-    if (key->end_skip_blanks)
+    // The end-of-line byte is never a blank, so a start that skips blanks
+    // stops inside the line even when not held at the key's end.
+    key_bounds(line, key_list, true, &line->key_start, &line->key_end);
+    if (key_list->end_skip_blanks)
         trim_key_blanks(line->key_start, &line->key_end);
 }
 

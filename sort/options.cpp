@@ -198,6 +198,7 @@ void handle_help_version(int argc, char **argv)
 
 void options_reset()
 {
+    lines_changed();
     for (key_spec *k = key_list; k;) {
         key_spec *next = k->next;
         if (k != &common_key)

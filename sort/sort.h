@@ -104,6 +104,11 @@ void split_lines(input_buffer *buf, line_table *table);
 char *key_field_start(const line_rec *line, const key_spec *key);
 char *key_field_end(const line_rec *line, const key_spec *key);
 void trim_key_blanks(const char *start, char **end);
+// Both bounds of a key in a line, the end as key_field_end gives it (or the
+// line's end). A key without a start field starts at the line, skipping
+// blanks when the key says so: up to the key's end, or up to the line's end
+// when skip_to_line_end is set (as for the cached first key).
+void key_bounds(const line_rec *line, const key_spec *key, bool skip_to_line_end, char **start, char **end);
 // The cached first-key bounds of a line (key_list must not be empty).
 void cache_first_key(line_rec *line);
 
@@ -116,11 +121,20 @@ extern std::array<uint8_t, 256> upper_fold;
 
 void build_char_tables();
 int line_compare(const line_rec *a, const line_rec *b);
+// To be called whenever bytes may change under the address of a line that
+// was compared before (a buffer refilled, a line copy overwritten, the keys
+// or options changed): line_compare remembers key bounds per line address.
+void lines_changed();
 // Number comparisons over [a, a_end) and [b, b_end): a key reads as if a NUL
 // stood at its end, so no byte past it is looked at.
 int compare_numbers(const char *a, const char *a_end, const char *b, const char *b_end);
 int compare_general_numbers(const char *a, const char *a_end, const char *b, const char *b_end);
 int month_number(const char *start, std::ptrdiff_t length);
+// Whether line_compare is a total preorder for the current keys (so that a
+// sorted sequence can be searched by bisection with the same outcome as a
+// scan). Bytes to ignore, and folding with trimmed ends on a key after the
+// first (whose scans run past the trimmed end), can make it intransitive.
+bool line_order_is_total();
 
 // ---- engine ---------------------------------------------------------------
 

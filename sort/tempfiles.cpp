@@ -57,6 +57,10 @@ const char *temp_file_name()
     return name;
 }
 
+// Writes to temporary files go out in large blocks. One buffer serves them
+// all: the engine never has two temporary files open for writing at once.
+static char temp_write_buffer[1 << 16];
+
 FILE *create_temp(const char *name)
 {
     int fd = open(name, O_CREAT | O_EXCL | O_WRONLY | O_TRUNC, 0600);
@@ -68,6 +72,7 @@ FILE *create_temp(const char *name)
         close(fd);
         fail_with_cleanup(err, "%s", name);
     }
+    setvbuf(f, temp_write_buffer, _IOFBF, sizeof temp_write_buffer);
     return f;
 }
 
