@@ -1,6 +1,10 @@
 # Conditional directives in C: block levels across branches, dead first
 # branches, names in conditions, and the warnings and traces they give.
 
+# A database that defines none of the names used (mkkdefs needs one name).
+NONE = ["zz_none"]
+
+
 def rec(name, line, image, path="a.c"):
     return "%-16s %4d %-16s %s\n" % (name, line, path, image)
 
@@ -76,7 +80,7 @@ CASES = [
          kdefs=["FOO"], stdout=rec("FOO", 1, CONDITION.split("\n")[0])),
     dict(name="condition names are not definitions", args="kdefs-parser -d a.c", files={"a.c": CONDITION}),
     dict(name="#ifdef name and #endif comment", args="kdefs-parser -s a.c",
-         files={"a.c": "#ifdef X_H\n#endif /* X_H */\n#ifndef notdef\n#endif\n"}, kdefs=[],
+         files={"a.c": "#ifdef X_H\n#endif /* X_H */\n#ifndef notdef\n#endif\n"}, kdefs=NONE,
          stdout=rec("X_H", 1, "#ifdef X_H")),
     dict(name="conditional inside a parameter list", args="kdefs-parser a.c",
          files={"a.c": "int f(\n#ifdef A\nint a\n#else\nlong a\n#endif\n)\n{\n}\n"},

@@ -1,5 +1,9 @@
 # The C parser: definitions, references and symbols.
 
+# A database that defines none of the names used (mkkdefs needs one name).
+NONE = ["zz_none"]
+
+
 def rec(name, line, image, path="a.c"):
     return "%-16s %4d %-16s %s\n" % (name, line, path, image)
 
@@ -115,7 +119,7 @@ CASES = [
          files={"a.c": "DEFINE_X(a)\n{\n}\nOTHER(b);\n", ".notfunction": "DEFINE_X\nOTHER\n"},
          kdefs=["DEFINE_X"], stdout=rec("DEFINE_X", 1, "DEFINE_X(a)")),
     dict(name="exclusion list in symbol mode", args="kdefs-parser -s a.c",
-         files={"a.c": "DEFINE_X(a)\n", ".notfunction": "DEFINE_X\n"}, kdefs=[], stdout=rec("a", 1, "DEFINE_X(a)")),
+         files={"a.c": "DEFINE_X(a)\n", ".notfunction": "DEFINE_X\n"}, kdefs=NONE, stdout=rec("a", 1, "DEFINE_X(a)")),
     dict(name="struct tag", args="kdefs-parser -s a.c",
          files={"a.c": "struct s { int m; };\nunion u v;\nenum e w;\n"}, kdefs=["u"],
          stdout=rec("s", 1, "struct s { int m; };") + rec("m", 1, "struct s { int m; };")
@@ -123,9 +127,9 @@ CASES = [
          + rec("w", 3, "enum e w;")),
     dict(name="skipped directive lines", args="kdefs-parser -s a.c",
          files={"a.c": "#include \"x.h\"\n#pragma weak a\n#error don't { do\nint b;\n#line 3\n#assert c\n"},
-         kdefs=[], stdout=rec("b", 4, "int b;") + rec("c", 6, "#assert c")),
+         kdefs=NONE, stdout=rec("b", 4, "int b;") + rec("c", 6, "#assert c")),
     dict(name="token paste drops the next token", args="kdefs-parser -s a.c",
-         files={"a.c": "#define CAT(a, b) a ## b\n"}, kdefs=[],
+         files={"a.c": "#define CAT(a, b) a ## b\n"}, kdefs=NONE,
          stdout=rec("a", 1, "#define CAT(a, b) a ## b") + rec("b", 1, "#define CAT(a, b) a ## b")
          + rec("a", 1, "#define CAT(a, b) a ## b")),
     dict(name="two files", args="kdefs-parser a.c b.h",
