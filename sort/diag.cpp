@@ -17,7 +17,7 @@ void sort_exit(int status)
     exit(status);
 }
 
-static void report_verror(int errnum, const char *format, va_list ap)
+__attribute__((format(printf, 2, 0))) static void report_verror(int errnum, const char *format, va_list ap)
 {
     fflush(stdout);
     fputs(program_name, stderr);
