@@ -405,6 +405,11 @@ int token_next(const char *interested, token_reserved_fn reserved)
     const uint64_t *set = interested ? interested_set(interested) : nullptr;
     char prefix = 0;
     for (;;) {
+        // Every line is followed by a NUL, which stops the scans inside a
+        // line without a bound check.
+        if (T.cp)
+            while (is_space[static_cast<unsigned char>(*T.cp)])
+                T.cp++;
         int c;
         do {
             c = nextc();
@@ -420,7 +425,7 @@ int token_next(const char *interested, token_reserved_fn reserved)
                 break;
             const char *w = T.cp - 1;
             const char *p = T.cp;
-            while (p < T.ep && is_word_char[static_cast<unsigned char>(*p)])
+            while (is_word_char[static_cast<unsigned char>(*p)])
                 p++;
             T.cp = p;
             size_t n = 0;
@@ -437,7 +442,7 @@ int token_next(const char *interested, token_reserved_fn reserved)
             return T.last_code = reserved ? reserved(token_text, static_cast<int>(n)) : TOKEN_SYMBOL;
         }
         case BC_DIGIT:
-            while (T.cp < T.ep && is_number_char[static_cast<unsigned char>(*T.cp)])
+            while (is_number_char[static_cast<unsigned char>(*T.cp)])
                 T.cp++;
             break;
         case BC_QUOTE:
