@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,59 +39,65 @@ unsigned int cache_size_from_env()
 
 // Answers already given: the database is read only for the whole run, so a
 // name asked again (most are) costs one hash probe instead of a B-tree walk.
+// Slots are kept small so that the table stays in cache as long as it can.
 class answer_cache {
 public:
     // -1 when unknown, else 0 or 1.
-    int find(const char *name, size_t len, size_t hash) const
+    int find(const char *name, size_t len, uint64_t hash) const
     {
         if (slots_.empty())
             return -1;
+        const auto tag = static_cast<uint32_t>(hash >> 32);
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             const slot &s = slots_[i];
             if (s.len == 0)
                 return -1;
-            if (s.hash == hash && s.len == len + 1 && std::memcmp(&names_[s.offset], name, len) == 0)
+            if (s.tag == tag && s.len == len + 1 && std::memcmp(&names_[s.offset], name, len) == 0)
                 return s.defined;
         }
     }
 
-    void insert(const char *name, size_t len, size_t hash, int defined)
+    void insert(const char *name, size_t len, uint64_t hash, int defined)
     {
+        // Names are at most 511 bytes; past 4 GiB of names, stop remembering.
+        if (len + 1 > UINT16_MAX || names_.size() + len > UINT32_MAX)
+            return;
         if ((used_ + 1) * 2 > slots_.size())
             grow();
         size_t i = hash & mask_;
         while (slots_[i].len != 0)
             i = (i + 1) & mask_;
-        slots_[i] = slot{hash, names_.size(), len + 1, defined};
+        slots_[i] = slot{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(names_.size()),
+                         static_cast<uint16_t>(len + 1), static_cast<uint16_t>(defined)};
         names_.insert(names_.end(), name, name + len);
         used_++;
     }
 
-    static size_t hash_of(const char *name, size_t len)
+    static uint64_t hash_of(const char *name, size_t len)
     {
-        size_t h = 1469598103934665603ULL;  // FNV-1a
+        uint64_t h = 1469598103934665603ULL;  // FNV-1a
         for (size_t i = 0; i < len; i++)
             h = (h ^ static_cast<unsigned char>(name[i])) * 1099511628211ULL;
-        return h;
+        return h ^ (h >> 29);
     }
 
 private:
     struct slot {
-        size_t hash;
-        size_t offset;
-        size_t len;  // name length + 1; 0 marks an empty slot
-        int defined;
+        uint32_t tag;     // high half of the hash
+        uint32_t offset;  // of the name in names_
+        uint16_t len;     // name length + 1; 0 marks an empty slot
+        uint16_t defined;
     };
 
     void grow()
     {
-        std::vector<slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+        std::vector<slot> old(slots_.empty() ? 4096 : slots_.size() * 2);
         old.swap(slots_);
         mask_ = slots_.size() - 1;
         for (const slot &s : old) {
             if (s.len == 0)
                 continue;
-            size_t i = s.hash & mask_;
+            size_t i = hash_of(&names_[s.offset], s.len - 1U) & mask_;
             while (slots_[i].len != 0)
                 i = (i + 1) & mask_;
             slots_[i] = s;
@@ -188,7 +195,7 @@ int is_defined(const char *name)
             die("'KDEFS' not found.");
     }
     size_t len = std::strlen(name);
-    size_t hash = answer_cache::hash_of(name, len);
+    uint64_t hash = answer_cache::hash_of(name, len);
     int defined = answers.find(name, len, hash);
     if (defined < 0) {
         defined = dbop_get(tag_db, name) != nullptr;
