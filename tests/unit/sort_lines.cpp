@@ -1,0 +1,190 @@
+// Buffers, their split into lines, and key fields.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sort/sort.h"
+
+namespace {
+
+struct exit_called {
+    int status;
+};
+
+[[noreturn]] void throw_exit(int status)
+{
+    throw exit_called{status};
+}
+
+void parse(const std::string &args)
+{
+    sort_exit_hook = throw_exit;
+    build_char_tables();
+    options_reset();
+    std::vector<std::string> words{"sort"};
+    std::istringstream in(args);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    options_parse(static_cast<int>(argv.size()), argv.data());
+}
+
+// A stream over a copy of `bytes` (fmemopen needs a non-empty buffer).
+struct mem_stream {
+    std::string bytes;
+    FILE *f;
+    explicit mem_stream(std::string b) : bytes(std::move(b) + "?")
+    {
+        f = fmemopen(bytes.data(), bytes.size() - 1, "r");
+    }
+    ~mem_stream() { fclose(f); }
+};
+
+std::vector<std::string> lines_of(const line_table &t)
+{
+    std::vector<std::string> v;
+    for (std::ptrdiff_t i = 0; i < t.count; i++)
+        v.emplace_back(t.entries[i].text, static_cast<std::size_t>(t.entries[i].length));
+    return v;
+}
+
+TEST(SortLines, EmptyInputGivesNothing)
+{
+    parse("");
+    mem_stream in("");
+    input_buffer buf;
+    buffer_init(&buf, MERGE_BUFFER_SIZE);
+    EXPECT_EQ(buffer_fill(&buf, in.f), 0);
+    buffer_free(&buf);
+}
+
+TEST(SortLines, LastLineGetsTerminator)
+{
+    parse("");
+    mem_stream in("b\na");
+    input_buffer buf;
+    line_table table;
+    buffer_init(&buf, MERGE_BUFFER_SIZE);
+    line_table_init(&table, MERGE_TABLE_SIZE, MERGE_LINE_LIMIT);
+    EXPECT_EQ(buffer_fill(&buf, in.f), 4);
+    split_lines(&buf, &table);
+    EXPECT_EQ(lines_of(table), (std::vector<std::string>{"b\n", "a\n"}));
+    EXPECT_LT(buf.used, buf.capacity);
+    EXPECT_EQ(buffer_fill(&buf, in.f), 0);
+    line_table_free(&table);
+    buffer_free(&buf);
+}
+
+TEST(SortLines, LongLineGrowsBufferOnce)
+{
+    parse("");
+    std::string big(1000000, 'x');
+    mem_stream in(big + "\nshort\n");
+    input_buffer buf;
+    line_table table;
+    buffer_init(&buf, SORT_BUFFER_SIZE);
+    line_table_init(&table, SORT_TABLE_SIZE, SORT_LINE_LIMIT);
+    ASSERT_GT(buffer_fill(&buf, in.f), 1000000);
+    EXPECT_EQ(buf.capacity, 2 * SORT_BUFFER_SIZE - 1);
+    split_lines(&buf, &table);
+    ASSERT_GE(table.count, 1);
+    EXPECT_EQ(table.entries[0].length, 1000001);
+    line_table_free(&table);
+    buffer_free(&buf);
+}
+
+TEST(SortLines, LinesBeyondLimitAreCarried)
+{
+    parse("");
+    std::string text;
+    for (int i = 0; i < 600; i++)
+        text += "l" + std::to_string(i) + "\n";
+    mem_stream in(text + "tail");
+    input_buffer buf;
+    line_table table;
+    buffer_init(&buf, MERGE_BUFFER_SIZE);
+    line_table_init(&table, MERGE_TABLE_SIZE, MERGE_LINE_LIMIT);
+    buffer_fill(&buf, in.f);
+    split_lines(&buf, &table);
+    EXPECT_EQ(table.count, MERGE_LINE_LIMIT);
+    EXPECT_GT(buf.carry, 0);
+    EXPECT_EQ(lines_of(table).back(), "l511\n");
+    // The carried lines are complete, so the next fill reads nothing more
+    // than they need; all of the rest fits in this second batch.
+    buffer_fill(&buf, in.f);
+    split_lines(&buf, &table);
+    EXPECT_EQ(table.count, 89);
+    EXPECT_EQ(lines_of(table).front(), "l512\n");
+    EXPECT_EQ(lines_of(table).back(), "tail\n");
+    line_table_free(&table);
+    buffer_free(&buf);
+}
+
+TEST(SortLines, ZeroTerminatedRecords)
+{
+    parse("-z");
+    mem_stream in(std::string("a\nb\0c", 5));
+    input_buffer buf;
+    line_table table;
+    buffer_init(&buf, MERGE_BUFFER_SIZE);
+    line_table_init(&table, MERGE_TABLE_SIZE, MERGE_LINE_LIMIT);
+    buffer_fill(&buf, in.f);
+    split_lines(&buf, &table);
+    EXPECT_EQ(lines_of(table), (std::vector<std::string>{std::string("a\nb\0", 4), std::string("c\0", 2)}));
+    line_table_free(&table);
+    buffer_free(&buf);
+}
+
+struct field_case {
+    const char *args;
+    const char *line;  // newline added
+    const char *key;   // the first key's bytes as cached
+};
+
+const field_case FIELDS[] = {
+    {"-t: -k2,2", "a:b", "b\n"},
+    {"-t: -k2,2", "a:b:c", "b"},
+    {"-t: -k2", "a:b:c", "b:c\n"},
+    {"-t: -k3,3", "a:b", ""},
+    {"-t: -k2,2", "a::c", ""},
+    {"-t: -k2.2,2.3", "a:bcd:e", "cd"},
+    {"-t: -k2.4,2.2", "a:bcdef", ""},
+    {"-t: -k1,1.0", "ab:c", ""},             // ",F.0" ends after field F - 1
+    {"-k2", "a  b", "  b\n"},
+    {"-k2b", "a  b", "b\n"},
+    {"-k2,2", "a  b c", "  b"},
+    {"-k2,2b", "a b  ", " b"},
+    {"-k2b,2", "a\t\tb c", "b "},            // the start's b skips blanks at the end too
+    {"-k5", "a b", ""},
+    {"-k1.3", "abcdef", "cdef\n"},
+    {"-k1.30", "abc", ""},
+    {"+1 -2", "a b c", " b"},
+    {"+1.1 -1.3", "a bcd e", "bc"},
+    {"-b", "  x y", "x y\n"},
+    {"-k1b,1b", " \tx ", "x"},
+    {"-k2,2.1", "a b c", " "},               // one byte into field 2, its blank
+    {"-k2b,2.1", "a b c", "b"},
+};
+
+TEST(SortLines, FirstKeyBounds)
+{
+    for (const field_case &c : FIELDS) {
+        parse(c.args);
+        std::string text = std::string(c.line) + "\n";
+        line_rec line{text.data(), static_cast<std::ptrdiff_t>(text.size()), nullptr, nullptr};
+        cache_first_key(&line);
+        std::string key = line.key_end > line.key_start
+                              ? std::string(line.key_start, static_cast<std::size_t>(line.key_end - line.key_start))
+                              : "";
+        EXPECT_EQ(key, c.key) << c.args << " on '" << c.line << "'";
+        EXPECT_GE(line.key_start, line.text);
+        EXPECT_LE(line.key_start, line.text + line.length);
+        EXPECT_LE(line.key_end, line.text + line.length);
+    }
+}
+
+}  // namespace
