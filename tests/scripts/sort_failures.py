@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""sort when writing fails or memory runs out: the message and status, and no
+temporary file left behind; also what a table cannot set up (full devices,
+closed streams, file size and memory limits, hard links, peak memory)."""
+import argparse
+import os
+import re
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+passed = failed = 0
+
+
+def check(ok, what):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL {what}")
+
+
+def lines(count, seed):
+    return b"".join(b"%010d some text\n" % ((i * 2654435761 + seed) % 10 ** 10) for i in range(count))
+
+
+DATA = lines(150000, 5)  # 3.3 MB: several runs
+SORTED = b"".join(sorted(DATA.splitlines(keepends=True)))
+
+
+def run(sort, args, tmpdir, stdin=b"", preexec=None, shell_redirect=None, cwd=None):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C", "TMPDIR": tmpdir}
+    for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if k in os.environ:
+            env[k] = os.environ[k]
+    cmd = [sort] + args
+    if shell_redirect:
+        cmd = ["sh", "-c", 'exec "$0" "$@" ' + shell_redirect] + cmd
+    return subprocess.run(cmd, input=stdin, capture_output=True, env=env, preexec_fn=preexec, cwd=cwd,
+                          timeout=120)
+
+
+def limit_file_size():
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
+
+
+def limit_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", action="append", default=[])
+    opts = ap.parse_args()
+    sort = dict(b.split("=", 1) for b in opts.bin)["sort"]
+    with open(sort, "rb") as f:
+        sanitized = b"AddressSanitizer" in f.read()
+
+    with tempfile.TemporaryDirectory() as base:
+        tmp = os.path.join(base, "tmp")
+        os.mkdir(tmp)
+
+        # --version on a full or closed standard output.
+        p = run(sort, ["--version"], tmp, shell_redirect=">/dev/full")
+        check((p.returncode, p.stderr) == (1, b"sort: write error: No space left on device\n"),
+              f"--version >/dev/full: {p.returncode} {p.stderr!r}")
+        p = run(sort, ["--version"], tmp, shell_redirect=">&-")
+        check((p.returncode, p.stderr) == (1, b"sort: write error: Bad file descriptor\n"),
+              f"--version >&-: {p.returncode} {p.stderr!r}")
+
+        # Output that cannot be written, small (one batch) and large (runs).
+        for data, label in ((b"b\na\n", "small"), (DATA, "large")):
+            p = run(sort, [], tmp, stdin=data, shell_redirect=">/dev/full")
+            check((p.returncode, p.stderr) == (2, b"sort: -: write error: No space left on device\n"),
+                  f"{label} >/dev/full: {p.returncode} {p.stderr!r}")
+            check(os.listdir(tmp) == [], f"{label} >/dev/full: temporary files left")
+            p = run(sort, ["-o", "/dev/full"], tmp, stdin=data)
+            check((p.returncode, p.stderr) == (2, b"sort: /dev/full: write error: No space left on device\n"),
+                  f"{label} -o /dev/full: {p.returncode} {p.stderr!r}")
+            check(os.listdir(tmp) == [], f"{label} -o /dev/full: temporary files left")
+
+        # The temporary directory runs out of room (a file size limit).
+        p = run(sort, [], tmp, stdin=DATA, preexec=limit_file_size)
+        m = re.fullmatch(rb"sort: (.*)/sort\d{5}\d{5}: write error: File too large\n", p.stderr)
+        check(p.returncode == 2 and m and m.group(1) == tmp.encode(),
+              f"temporary file too large: {p.returncode} {p.stderr!r}")
+        check(p.stdout == b"", "temporary file too large: output written")
+        check(os.listdir(tmp) == [], "temporary file too large: temporary files left")
+
+        # A temporary directory that does not exist; a small input needs none.
+        p = run(sort, ["-T", os.path.join(base, "nodir")], tmp, stdin=DATA)
+        m = re.fullmatch(rb"sort: .*/nodir/sort\d{10}: No such file or directory\n", p.stderr)
+        check(p.returncode == 2 and m is not None, f"-T missing directory: {p.returncode} {p.stderr!r}")
+        p = run(sort, ["-T", os.path.join(base, "nodir")], tmp, stdin=b"b\na\n")
+        check((p.returncode, p.stdout) == (0, b"a\nb\n"), "-T missing directory, one batch")
+
+        # -o naming a hard link to an input: the input is saved first.
+        work = os.path.join(base, "work")
+        os.mkdir(work)
+        with open(os.path.join(work, "f"), "wb") as f:
+            f.write(DATA)
+        os.link(os.path.join(work, "f"), os.path.join(work, "g"))
+        p = run(sort, ["-o", "g", "f"], tmp, cwd=work)
+        with open(os.path.join(work, "g"), "rb") as f:
+            check(p.returncode == 0 and f.read() == SORTED, f"-o hard link: {p.returncode} {p.stderr!r}")
+        check(os.listdir(tmp) == [], "-o hard link: temporary files left")
+
+        # -o onto its own input through standard input.
+        with open(os.path.join(work, "h"), "wb") as f:
+            f.write(b"c\nb\na\n")
+        with open(os.path.join(work, "h"), "rb") as f:
+            env = {"PATH": os.environ.get("PATH", ""), "TMPDIR": tmp}
+            for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+                if k in os.environ:
+                    env[k] = os.environ[k]
+            p = subprocess.run([sort, "-o", "h"], stdin=f, capture_output=True, cwd=work, env=env, timeout=60)
+        with open(os.path.join(work, "h"), "rb") as f:
+            check(p.returncode == 0 and f.read() == b"a\nb\nc\n", f"-o onto standard input's file: {p.stderr!r}")
+
+        if not sanitized:
+            # Peak memory stays small whatever the input size. A child's
+            # maximum resident size counts its parent's memory from before
+            # the exec, so the high-water mark of the sort's own memory is
+            # read from /proc while it waits in its final merge for us to
+            # read on.
+            with tempfile.TemporaryFile() as data_file:
+                data_file.write(DATA * 6)
+                data_file.seek(0)
+                proc = subprocess.Popen([sort, "-k1,1", "-k2,2n"], stdin=data_file, stdout=subprocess.PIPE,
+                                        env={"TMPDIR": tmp})
+                got = proc.stdout.read(len(DATA) * 3)
+                time.sleep(0.3)
+                with open(f"/proc/{proc.pid}/status") as f:
+                    hwm = int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1))
+                got += proc.stdout.read()
+                proc.wait()
+            check(proc.returncode == 0 and len(got) == len(DATA) * 6, "large keyed sort")
+            check(hwm < 16 * 1024, f"peak memory {hwm} KB")
+
+            # Memory runs out on a line too long for the limit.
+            big = b"x" * (300 << 20) + b"\n"
+            p = run(sort, [], tmp, stdin=big, preexec=limit_memory)
+            check((p.returncode, p.stderr) == (2, b"sort: memory exhausted\n"),
+                  f"memory exhausted: {p.returncode} {p.stderr!r}")
+            check(os.listdir(tmp) == [], "memory exhausted: temporary files left")
+
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
