@@ -202,6 +202,24 @@ constexpr std::array<uint8_t, SLOTS> slots = [] {
     return t;
 }();
 
+// For each byte, the lengths (as bits) of the words that begin with it and
+// of those that end with it: most identifiers fail one of the two tests and
+// need no hashing.
+struct edge_masks {
+    std::array<uint32_t, 256> first{};
+    std::array<uint32_t, 256> last{};
+};
+
+constexpr edge_masks edges = [] {
+    edge_masks m;
+    for (const c_word &w : c_words) {
+        m.first[static_cast<uint8_t>(w.word.front())] |= uint32_t{1} << w.word.size();
+        m.last[static_cast<uint8_t>(w.word.back())] |= uint32_t{1} << w.word.size();
+    }
+    return m;
+}();
+static_assert(MAX_WORD < 32);
+
 }  // namespace
 
 int c_reserved_word(const char *word, int len)
@@ -209,6 +227,8 @@ int c_reserved_word(const char *word, int len)
     if (len < static_cast<int>(MIN_WORD) || len > static_cast<int>(MAX_WORD))
         return 0;
     size_t n = static_cast<size_t>(len);
+    if (((edges.first[static_cast<uint8_t>(word[0])] & edges.last[static_cast<uint8_t>(word[n - 1])]) >> n & 1) == 0)
+        return 0;
     uint8_t slot = slots[word_hash(word, n, SEED)];
     if (slot == 0)
         return 0;
