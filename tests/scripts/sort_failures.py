@@ -59,7 +59,7 @@ def main():
     opts = ap.parse_args()
     sort = dict(b.split("=", 1) for b in opts.bin)["sort"]
     with open(sort, "rb") as f:
-        sanitized = b"AddressSanitizer" in f.read()
+        sanitized = b"__asan_init" in f.read()  # memory limits and figures mean nothing there
 
     with tempfile.TemporaryDirectory() as base:
         tmp = os.path.join(base, "tmp")

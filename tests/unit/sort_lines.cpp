@@ -23,7 +23,8 @@ void parse(const std::string &args)
     sort_exit_hook = throw_exit;
     build_char_tables();
     options_reset();
-    std::vector<std::string> words{"sort"};
+    static std::vector<std::string> words;  // the option state points into them
+    words = {"sort"};
     std::istringstream in(args);
     for (std::string w; in >> w;)
         words.push_back(w);

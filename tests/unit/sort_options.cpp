@@ -19,10 +19,13 @@ struct exit_called {
     throw exit_called{status};
 }
 
-// Parses the words of `args`; returns the exit status if the parse ended
-// the run, else -1.
-int parse(std::vector<std::string> words)
+// Parses the words; returns the exit status if the parse ended the run,
+// else -1. The words stay alive until the next parse, as the option state
+// points into them.
+int parse(std::vector<std::string> args)
 {
+    static std::vector<std::string> words;
+    words = std::move(args);
     sort_exit_hook = throw_exit;
     build_char_tables();
     options_reset();
