@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -372,11 +373,30 @@ FILE *open_output()
                 fail_with_cleanup(errno, "%s", input_names[i]);
         }
     }
-    return with_output_buffer(open_input(output_name, "w"));
+    // The output is created now, as fopen "w" would, but a regular file is
+    // truncated only when the first byte is written to it (or at the end of
+    // a run that writes nothing). By then a sort has read all of its input,
+    // so a failure or a signal before that point leaves the file as it was:
+    // it may be one of the inputs, whose saved copy goes with the
+    // temporary files.
+    int fd = open(output_name, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0)
+        fail_with_cleanup(errno, "%s", output_name);
+    FILE *out = fdopen(fd, "w");
+    if (!out) {
+        int err = errno;
+        close(fd);
+        fail_with_cleanup(err, "%s", output_name);
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        output_to_truncate = out;
+    return with_output_buffer(out);
 }
 
 void finish_run(FILE *out)
 {
+    truncate_output();
     remove_temp_files();
     // A named output is closed here, not by the exit, so that a failing
     // close is reported like a failing flush.

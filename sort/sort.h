@@ -165,6 +165,10 @@ const char *temp_file_nth(int i);
 FILE *open_input(const char *name, const char *mode);
 void close_stream(FILE *stream);
 void write_or_die(const char *bytes, std::size_t n, FILE *stream, const char *name);
+// A named output file that still holds its old bytes: it is truncated by
+// the first write_or_die to it, or by truncate_output at the end of a run.
+extern FILE *output_to_truncate;
+void truncate_output();
 void install_signal_handlers();
 void on_fatal_signal(int sig);
 

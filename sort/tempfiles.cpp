@@ -144,8 +144,22 @@ void close_stream(FILE *stream)
     }
 }
 
+FILE *output_to_truncate = nullptr;
+
+void truncate_output()
+{
+    FILE *out = output_to_truncate;
+    if (!out)
+        return;
+    output_to_truncate = nullptr;
+    if (ftruncate(fileno(out), 0) != 0)
+        fail_with_cleanup(errno, "%s: write error", output_name);
+}
+
 void write_or_die(const char *bytes, std::size_t n, FILE *stream, const char *name)
 {
+    if (stream == output_to_truncate)
+        truncate_output();
     if (fwrite_unlocked(bytes, 1, n, stream) != n)
         fail_with_cleanup(errno, "%s: write error", name);
 }

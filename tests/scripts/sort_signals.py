@@ -104,6 +104,29 @@ def ignored_stays_ignored(sort):
         check(os.listdir(tmpdir) == [], "ignored SIGINT: temporary files left")
 
 
+def output_kept_until_written(sort):
+    # sort -o f f g: f is saved and the output opened before the sort reads
+    # anything; g is large enough for the signal to come while runs are
+    # still being written. The signal must leave f as it was, since its
+    # saved copy goes with the other temporary files.
+    with tempfile.TemporaryDirectory() as tmpdir, tempfile.TemporaryDirectory() as work:
+        f_path, g_path = os.path.join(work, "f"), os.path.join(work, "g")
+        with open(f_path, "wb") as f:
+            f.write(DATA)
+        with open(g_path, "wb") as g:
+            g.write(DATA * 10)
+        env = dict(os.environ, TMPDIR=tmpdir, LC_ALL="C")
+        proc = subprocess.Popen([sort, "-o", f_path, f_path, g_path], stderr=subprocess.PIPE, env=env)
+        check(wait_for_runs(tmpdir, proc, want=3), "-o f f g: saved copy and runs before the signal")
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=60)
+        proc.stderr.close()
+        check(proc.returncode == -signal.SIGTERM, f"-o f f g: ended with {proc.returncode}")
+        with open(f_path, "rb") as f:
+            check(f.read() == DATA, "-o f f g: the input was lost")
+        check(os.listdir(tmpdir) == [], "-o f f g: temporary files left")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", action="append", default=[])
@@ -112,6 +135,7 @@ def main():
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         killed_mid_sort(sort, sig)
     broken_pipe(sort)
+    output_kept_until_written(sort)
     ignored_stays_ignored(sort)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed or not passed else 0
