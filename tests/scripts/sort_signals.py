@@ -39,7 +39,14 @@ def wait_for_runs(tmpdir, proc, want=2, timeout=30):
     return False
 
 
-def start(sort, tmpdir, preexec=None, stdout=subprocess.DEVNULL):
+def default_dispositions():
+    # Whoever runs the tests may have these ignored (a background job does
+    # for SIGINT), and the sort keeps an ignored signal ignored.
+    for sig in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE):
+        signal.signal(sig, signal.SIG_DFL)
+
+
+def start(sort, tmpdir, preexec=default_dispositions, stdout=subprocess.DEVNULL):
     env = dict(os.environ, TMPDIR=tmpdir, LC_ALL="C")
     return subprocess.Popen([sort], stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
                             env=env, preexec_fn=preexec)
@@ -90,8 +97,11 @@ def broken_pipe(sort):
 
 def ignored_stays_ignored(sort):
     with tempfile.TemporaryDirectory() as tmpdir:
-        proc = start(sort, tmpdir, preexec=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN),
-                     stdout=subprocess.PIPE)
+        def ignore_sigint():
+            default_dispositions()
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+        proc = start(sort, tmpdir, preexec=ignore_sigint, stdout=subprocess.PIPE)
         proc.stdin.write(DATA)
         proc.stdin.flush()
         check(wait_for_runs(tmpdir, proc), "ignored SIGINT: runs before the signal")
@@ -116,7 +126,8 @@ def output_kept_until_written(sort):
         with open(g_path, "wb") as g:
             g.write(DATA * 10)
         env = dict(os.environ, TMPDIR=tmpdir, LC_ALL="C")
-        proc = subprocess.Popen([sort, "-o", f_path, f_path, g_path], stderr=subprocess.PIPE, env=env)
+        proc = subprocess.Popen([sort, "-o", f_path, f_path, g_path], stderr=subprocess.PIPE, env=env,
+                                preexec_fn=default_dispositions)
         check(wait_for_runs(tmpdir, proc, want=3), "-o f f g: saved copy and runs before the signal")
         proc.send_signal(signal.SIGTERM)
         proc.wait(timeout=60)
