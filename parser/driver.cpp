@@ -101,6 +101,7 @@ struct notfunction_list {
     bool present = false;
     size_t count = 0;
     const char **names = nullptr;
+    char *block = nullptr;  // the names' bytes, one after another
 } notfunction;
 
 // A fatal end: what was written so far stays written, and nothing else runs
@@ -167,7 +168,7 @@ void load_notfunction()
     std::qsort(names, count, sizeof(char *), compare_names);
     strbuf_close(line);
     strbuf_close(all);
-    notfunction = {true, count, names};
+    notfunction = {true, count, names, block};
 }
 
 void dispatch(const char *path)
