@@ -114,7 +114,7 @@ struct notfunction_list {
     _exit(status);
 }
 
-[[noreturn]] void vdie(int status, const char *fmt, va_list ap)
+[[noreturn]] __attribute__((format(printf, 2, 0))) void vdie(int status, const char *fmt, va_list ap)
 {
     std::fprintf(stderr, "%s: ", PROGNAME);
     std::vfprintf(stderr, fmt, ap);

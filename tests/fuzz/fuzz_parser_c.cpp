@@ -92,6 +92,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     setenv("KDEFSDBPATH", work_dir.c_str(), 1);
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         std::abort();
+    // Warnings and parse traces go to a sink; libFuzzer and the sanitizers
+    // keep the real standard error (their output does not go through this
+    // stream).
+    stderr = std::fopen("/dev/null", "w");
+    if (stderr == nullptr)
+        std::abort();
     die_exit_hook = on_die;
     return 0;
 }
