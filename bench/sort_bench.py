@@ -68,7 +68,10 @@ def time_side_by_side(cmds, runs):
 
 
 def peak_kb(cmd):
-    p = subprocess.run(["/usr/bin/time", "-v", "sh", "-c", "exec " + cmd], capture_output=True, text=True, check=True)
+    # "exec env" keeps the sort in the process that time waits for, with the
+    # command's own TMPDIR assignment.
+    p = subprocess.run(["/usr/bin/time", "-v", "sh", "-c", "exec env " + cmd], capture_output=True, text=True,
+                       check=True)
     return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr).group(1))
 
 
