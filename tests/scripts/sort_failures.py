@@ -2,7 +2,6 @@
 """sort when writing fails or memory runs out: the message and status, and no
 temporary file left behind; also what a table cannot set up (full devices,
 closed streams, file size and memory limits, hard links, peak memory)."""
-import argparse
 import os
 import re
 import resource
@@ -12,23 +11,9 @@ import sys
 import tempfile
 import time
 
-passed = failed = 0
+from support.checks import check, lines, programs, summary
 
-
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL {what}")
-
-
-def lines(count, seed):
-    return b"".join(b"%010d some text\n" % ((i * 2654435761 + seed) % 10 ** 10) for i in range(count))
-
-
-DATA = lines(150000, 5)  # 3.3 MB: several runs
+DATA = lines(150000, 5, b" some text")  # 3.3 MB: several runs
 SORTED = b"".join(sorted(DATA.splitlines(keepends=True)))
 
 
@@ -54,10 +39,7 @@ def limit_memory():
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--bin", action="append", default=[])
-    opts = ap.parse_args()
-    sort = dict(b.split("=", 1) for b in opts.bin)["sort"]
+    sort = programs()["sort"]
     with open(sort, "rb") as f:
         sanitized = b"__asan_init" in f.read()  # memory limits and figures mean nothing there
 
@@ -149,8 +131,7 @@ def main():
                   f"memory exhausted: {p.returncode} {p.stderr!r}")
             check(os.listdir(tmp) == [], "memory exhausted: temporary files left")
 
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or not passed else 0
+    return summary()
 
 
 if __name__ == "__main__":

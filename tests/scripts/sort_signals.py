@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """sort under fatal signals: every temporary file is removed and the process
 ends by the signal it got; a signal ignored by the caller stays ignored."""
-import argparse
 import os
 import signal
 import stat
@@ -10,22 +9,7 @@ import sys
 import tempfile
 import time
 
-passed = failed = 0
-
-
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL {what}")
-
-
-def lines(count, seed):
-    # Deterministic, unsorted short lines.
-    return b"".join(b"%010d\n" % ((i * 2654435761 + seed) % 10 ** 10) for i in range(count))
-
+from support.checks import check, lines, programs, summary
 
 DATA = lines(400000, 17)  # 4.4 MB: eight or nine runs
 
@@ -139,17 +123,13 @@ def output_kept_until_written(sort):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--bin", action="append", default=[])
-    opts = ap.parse_args()
-    sort = dict(b.split("=", 1) for b in opts.bin)["sort"]
+    sort = programs()["sort"]
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         killed_mid_sort(sort, sig)
     broken_pipe(sort)
     output_kept_until_written(sort)
     ignored_stays_ignored(sort)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or not passed else 0
+    return summary()
 
 
 if __name__ == "__main__":

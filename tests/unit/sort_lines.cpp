@@ -6,33 +6,11 @@
 #include <vector>
 
 #include "sort/sort.h"
+#include "tests/unit/sort_parse.h"
 
 namespace {
 
-struct exit_called {
-    int status;
-};
-
-[[noreturn]] void throw_exit(int status)
-{
-    throw exit_called{status};
-}
-
-void parse(const std::string &args)
-{
-    sort_exit_hook = throw_exit;
-    build_char_tables();
-    options_reset();
-    static std::vector<std::string> words;  // the option state points into them
-    words = {"sort"};
-    std::istringstream in(args);
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    std::vector<char *> argv;
-    for (auto &w : words)
-        argv.push_back(w.data());
-    options_parse(static_cast<int>(argv.size()), argv.data());
-}
+using sort_test::parse;
 
 // A stream over a copy of `bytes` (fmemopen needs a non-empty buffer).
 struct mem_stream {

@@ -7,53 +7,17 @@
 #include <vector>
 
 #include "sort/sort.h"
+#include "tests/unit/sort_parse.h"
 
 namespace {
 
-struct exit_called {
-    int status;
-};
+using sort_test::split;
 
-[[noreturn]] void throw_exit(int status)
-{
-    throw exit_called{status};
-}
-
-// Parses the words; returns the exit status if the parse ended the run,
-// else -1. The words stay alive until the next parse, as the option state
-// points into them.
 int parse(std::vector<std::string> args)
 {
-    static std::vector<std::string> words;
-    words = std::move(args);
-    sort_exit_hook = throw_exit;
-    build_char_tables();
-    options_reset();
-    words.insert(words.begin(), "sort");
-    std::vector<char *> argv;
-    for (auto &w : words)
-        argv.push_back(w.data());
-    FILE *saved = stderr;
-    stderr = fopen("/dev/null", "w");
-    int status = -1;
-    try {
-        options_parse(static_cast<int>(argv.size()), argv.data());
-    } catch (const exit_called &e) {
-        status = e.status;
-    }
-    fclose(stderr);
-    stderr = saved;
-    return status;
+    return sort_test::parse_words(std::move(args));
 }
 
-std::vector<std::string> split(const char *args)
-{
-    std::vector<std::string> words;
-    std::istringstream in(args);
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
 
 // A key as "start_field.start_char[b] end_field.end_char[b] letters".
 std::string describe(const key_spec *k)
