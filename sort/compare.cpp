@@ -127,46 +127,11 @@ static bool nonzero_unsigned(num_cursor *x)
     return c_is_digit(x->c());
 }
 
-int compare_numbers(const char *a_text, const char *a_end, const char *b_text, const char *b_end)
+// Two unsigned numbers, each from its first digit or point (leading zeros
+// still to skip): below, at or above zero as a is less than, equal to or
+// greater than b.
+static int compare_magnitudes(num_cursor a, num_cursor b)
 {
-    num_cursor a{a_text, a_end};
-    num_cursor b{b_text, b_end};
-    while (blank_chars[a.c()])
-        a.p++;
-    while (blank_chars[b.c()])
-        b.p++;
-
-    if (a.c() == '-') {
-        a.p++;
-        a.skip('0');
-        if (b.c() == '-') {
-            b.p++;
-            b.skip('0');
-            while (a.c() == b.c() && c_is_digit(a.c())) {
-                a.p++;
-                b.p++;
-            }
-            unsigned char ca = a.c(), cb = b.c();
-            if ((ca == '.' && !c_is_digit(cb)) || (cb == '.' && !c_is_digit(ca)))
-                return -compare_fractions(a, b);
-            std::ptrdiff_t la = a.digits(), lb = b.digits();
-            if (la != lb)
-                return sign_of(lb - la);
-            if (la == 0)
-                return 0;
-            return cb - ca;
-        }
-        if (nonzero_after_sign(&a))
-            return -1;
-        return nonzero_unsigned(&b) ? -1 : 0;
-    }
-    if (b.c() == '-') {
-        b.p++;
-        b.skip('0');
-        if (nonzero_after_sign(&b))
-            return 1;
-        return nonzero_unsigned(&a) ? 1 : 0;
-    }
     a.skip('0');
     b.skip('0');
     while (a.c() == b.c() && c_is_digit(a.c())) {
@@ -182,6 +147,36 @@ int compare_numbers(const char *a_text, const char *a_end, const char *b_text, c
     if (la == 0)
         return 0;
     return ca - cb;
+}
+
+int compare_numbers(const char *a_text, const char *a_end, const char *b_text, const char *b_end)
+{
+    num_cursor a{a_text, a_end};
+    num_cursor b{b_text, b_end};
+    while (blank_chars[a.c()])
+        a.p++;
+    while (blank_chars[b.c()])
+        b.p++;
+
+    if (a.c() == '-') {
+        a.p++;
+        a.skip('0');
+        if (b.c() == '-') {
+            b.p++;
+            return -compare_magnitudes(a, b);
+        }
+        if (nonzero_after_sign(&a))
+            return -1;
+        return nonzero_unsigned(&b) ? -1 : 0;
+    }
+    if (b.c() == '-') {
+        b.p++;
+        b.skip('0');
+        if (nonzero_after_sign(&b))
+            return 1;
+        return nonzero_unsigned(&a) ? 1 : 0;
+    }
+    return compare_magnitudes(a, b);
 }
 
 // strtod needs a NUL after the key; the key is copied rather than
