@@ -1,5 +1,4 @@
 // Check mode: the first line of a file that is out of order.
-#include <cassert>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -20,11 +19,9 @@ bool check_file(const char *name)
     buffer_init(&buf, MERGE_BUFFER_SIZE);
     line_table_init(&table, MERGE_TABLE_SIZE, MERGE_LINE_LIMIT);
     // The last line of the previous batch, kept across the refill that would
-    // otherwise overwrite it, with a spare byte past its end.
-    std::size_t alloc = AVG_LINE_GUESS;
-    line_rec prev{};
-    prev.text = static_cast<char *>(alloc_or_die(alloc));
-    const line_rec *prev_line = &prev;
+    // otherwise overwrite it.
+    line_copy prev;
+    line_copy_init(&prev);
 
     int64_t line_number = 1;
     const line_rec *disorder = nullptr;
@@ -45,25 +42,11 @@ bool check_file(const char *name)
                 break;
             line_number += table.count;
 
-            const line_rec *last = &lines[table.count - 1];
-            std::size_t size = alloc;
-            while (size < static_cast<std::size_t>(last->length) + 1)
-                size *= 2;
-            if (size != alloc) {
-                prev.text = static_cast<char *>(realloc_or_die(prev.text, size));
-                alloc = size;
-            }
-            lines_changed();
-            memcpy(prev.text, last->text, static_cast<std::size_t>(last->length));
-            prev.length = last->length;
-            assert(prev_line->length + 1 <= static_cast<std::ptrdiff_t>(alloc));
-            prev.key_start = last->key_start ? prev.text + (last->key_start - last->text) : nullptr;
-            prev.key_end = last->key_end ? prev.text + (last->key_end - last->text) : nullptr;
-
+            line_copy_set(&prev, &lines[table.count - 1]);
             if (buffer_fill(&buf, in) == 0)
                 break;
             split_lines(&buf, &table);
-            if (out_of_order(line_compare(prev_line, &table.entries[0]))) {
+            if (out_of_order(line_compare(&prev.line, &table.entries[0]))) {
                 disorder = &table.entries[0];
                 disorder_number = line_number;
                 break;
@@ -77,7 +60,7 @@ bool check_file(const char *name)
             fail_with_cleanup(errno, "%s: write error", "standard error");
         write_or_die(disorder->text, static_cast<std::size_t>(disorder->length), stderr, "standard error");
     }
-    free(prev.text);
+    line_copy_free(&prev);
     line_table_free(&table);
     buffer_free(&buf);
     return disorder != nullptr;

@@ -349,19 +349,11 @@ static inline void later_key_bounds(const line_rec *line, const key_spec *key, c
     m = bounds_memo{line->text, line->length, key, line_generation, *start, *end};
 }
 
-static inline int compare_whole(const line_rec *a, const line_rec *b)
-{
-    std::ptrdiff_t n = a->length < b->length ? a->length : b->length;
-    int diff = sign_of(memcmp(a->text, b->text, static_cast<std::size_t>(n)));
-    if (diff == 0)
-        diff = sign_of(a->length - b->length);
-    return opt_reverse ? -diff : diff;
-}
-
 static int compare_key(const line_rec *a, const line_rec *b, const key_spec *key)
 {
     const char *sa, *ea, *sb, *eb;
-    if (key == key_list && a->key_start && b->key_start) {
+    const bool cached = key == key_list && a->key_start && b->key_start;
+    if (cached) {
         sa = a->key_start;
         ea = a->key_end;
         sb = b->key_start;
@@ -377,7 +369,8 @@ static int compare_key(const line_rec *a, const line_rec *b, const key_spec *key
     }
     std::ptrdiff_t la = ea > sa ? ea - sa : 0;
     std::ptrdiff_t lb = eb > sb ? eb - sb : 0;
-    if (key->end_skip_blanks) {
+    // Cached first-key bounds are trimmed already.
+    if (key->end_skip_blanks && !cached) {
         char *t = const_cast<char *>(sa + la);
         trim_key_blanks(sa, &t);
         la = t - sa;
@@ -431,7 +424,7 @@ bool line_order_is_total()
 int line_compare(const line_rec *a, const line_rec *b)
 {
     if (!key_list)
-        return compare_whole(a, b);
+        return compare_whole_lines(a, b);
     for (const key_spec *key = key_list; key; key = key->next) {
         int diff = compare_key(a, b, key);
         if (diff)
@@ -439,5 +432,5 @@ int line_compare(const line_rec *a, const line_rec *b)
     }
     if (opt_unique || opt_stable)
         return 0;
-    return compare_whole(a, b);
+    return compare_whole_lines(a, b);
 }

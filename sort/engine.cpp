@@ -9,20 +9,8 @@
 
 #include "sort/sort.h"
 
-// Whole-line order without keys, inlined into the sort's inner loop.
-static inline int whole_line_order(const line_rec *a, const line_rec *b)
-{
-    std::ptrdiff_t n = a->length < b->length ? a->length : b->length;
-    int diff = memcmp(a->text, b->text, static_cast<std::size_t>(n));
-    if (diff == 0)
-        diff = (a->length > b->length) - (a->length < b->length);
-    else
-        diff = diff < 0 ? -1 : 1;
-    return opt_reverse ? -diff : diff;
-}
-
 struct whole_line_cmp {
-    int operator()(const line_rec *a, const line_rec *b) const { return whole_line_order(a, b); }
+    int operator()(const line_rec *a, const line_rec *b) const { return compare_whole_lines(a, b); }
 };
 struct keyed_cmp {
     int operator()(const line_rec *a, const line_rec *b) const { return line_compare(a, b); }
@@ -171,31 +159,6 @@ struct merge_input {
     std::ptrdiff_t cur;
 };
 
-// With -u, the last line kept, in a private buffer with a spare byte.
-struct saved_line {
-    line_rec line;
-    std::size_t alloc;
-    bool present;
-};
-
-static void save_line(saved_line *s, const line_rec *from)
-{
-    lines_changed();
-    std::size_t need = static_cast<std::size_t>(from->length) + 1;
-    std::size_t size = s->alloc;
-    while (size < need)
-        size *= 2;
-    if (size != s->alloc) {
-        s->line.text = static_cast<char *>(realloc_or_die(s->line.text, size));
-        s->alloc = size;
-    }
-    memcpy(s->line.text, from->text, static_cast<std::size_t>(from->length));
-    s->line.length = from->length;
-    s->line.key_start = from->key_start ? s->line.text + (from->key_start - from->text) : nullptr;
-    s->line.key_end = from->key_end ? s->line.text + (from->key_end - from->text) : nullptr;
-    s->present = true;
-}
-
 template <typename Cmp>
 static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_name, Cmp cmp, bool bisect)
 {
@@ -203,11 +166,10 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
     for (int i = 0; i < n; i++)
         in[i].stream = streams[i];
 
-    saved_line saved{};
-    if (opt_unique) {
-        saved.alloc = AVG_LINE_GUESS;
-        saved.line.text = static_cast<char *>(alloc_or_die(saved.alloc));
-    }
+    // With -u, the last line kept.
+    line_copy saved;
+    line_copy_init(&saved);
+    bool have_saved = false;
 
     for (int i = 0; i < n; i++) {
         buffer_init(&in[i].buf, MERGE_BUFFER_SIZE);
@@ -247,11 +209,12 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
         const line_rec *line = current(top);
         if (!opt_unique) {
             write_or_die(line->text, static_cast<std::size_t>(line->length), out, out_name);
-        } else if (!saved.present) {
-            save_line(&saved, line);
+        } else if (!have_saved) {
+            line_copy_set(&saved, line);
+            have_saved = true;
         } else if (cmp(&saved.line, line) != 0) {
             write_or_die(saved.line.text, static_cast<std::size_t>(saved.line.length), out, out_name);
-            save_line(&saved, line);
+            line_copy_set(&saved, line);
         }
 
         merge_input *src = &in[top];
@@ -303,9 +266,9 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
         ord[pos - 1] = top;
     }
 
-    if (saved.present)
+    if (have_saved)
         write_or_die(saved.line.text, static_cast<std::size_t>(saved.line.length), out, out_name);
-    free(saved.line.text);
+    line_copy_free(&saved);
 }
 
 void merge_streams(FILE **streams, int n, FILE *out, const char *out_name)

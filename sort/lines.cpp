@@ -222,6 +222,37 @@ void cache_first_key(line_rec *line)
         trim_key_blanks(line->key_start, &line->key_end);
 }
 
+void line_copy_init(line_copy *copy)
+{
+    copy->alloc = AVG_LINE_GUESS;
+    copy->line = line_rec{static_cast<char *>(alloc_or_die(copy->alloc)), 0, nullptr, nullptr};
+}
+
+void line_copy_set(line_copy *copy, const line_rec *from)
+{
+    lines_changed();
+    std::size_t need = static_cast<std::size_t>(from->length) + 1;
+    std::size_t size = copy->alloc;
+    while (size < need)
+        size *= 2;
+    if (size != copy->alloc) {
+        copy->line.text = static_cast<char *>(realloc_or_die(copy->line.text, size));
+        copy->alloc = size;
+    }
+    line_rec &to = copy->line;
+    memcpy(to.text, from->text, static_cast<std::size_t>(from->length));
+    to.length = from->length;
+    to.key_start = from->key_start ? to.text + (from->key_start - from->text) : nullptr;
+    to.key_end = from->key_end ? to.text + (from->key_end - from->text) : nullptr;
+}
+
+void line_copy_free(line_copy *copy)
+{
+    free(copy->line.text);
+    copy->line.text = nullptr;
+    copy->alloc = 0;
+}
+
 void split_lines(input_buffer *buf, line_table *table)
 {
     table->count = 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // ---- options --------------------------------------------------------------
 
@@ -112,6 +113,16 @@ void key_bounds(const line_rec *line, const key_spec *key, bool skip_to_line_end
 // The cached first-key bounds of a line (key_list must not be empty).
 void cache_first_key(line_rec *line);
 
+// A line copied out of its buffer (with a spare byte past its end and its
+// cached key bounds moved along), so that it outlives the buffer's refill.
+struct line_copy {
+    line_rec line;
+    std::size_t alloc;
+};
+void line_copy_init(line_copy *copy);
+void line_copy_set(line_copy *copy, const line_rec *from);
+void line_copy_free(line_copy *copy);
+
 // ---- compare --------------------------------------------------------------
 
 extern std::array<uint8_t, 256> blank_chars;
@@ -121,6 +132,18 @@ extern std::array<uint8_t, 256> upper_fold;
 
 void build_char_tables();
 int line_compare(const line_rec *a, const line_rec *b);
+// The whole-line order (bytes, then length), reversed with -r: -1, 0 or 1.
+// Inline, as it is the inner loop of a sort without keys.
+inline int compare_whole_lines(const line_rec *a, const line_rec *b)
+{
+    std::ptrdiff_t n = a->length < b->length ? a->length : b->length;
+    int diff = std::memcmp(a->text, b->text, static_cast<std::size_t>(n));
+    if (diff == 0)
+        diff = (a->length > b->length) - (a->length < b->length);
+    else
+        diff = diff < 0 ? -1 : 1;
+    return opt_reverse ? -diff : diff;
+}
 // To be called whenever bytes may change under the address of a line that
 // was compared before (a buffer refilled, a line copy overwritten, the keys
 // or options changed): line_compare remembers key bounds per line address.
