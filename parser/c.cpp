@@ -73,31 +73,29 @@ bool defined() { return is_defined(token_text) != 0; }
             warning(fmt, token_lineno, token_path);        \
     } while (0)
 
-// A name in grammar text, or in C code not followed by "(".
-void plain_name()
+// A name used as a call or a reference: reported when defined in -r, when
+// undefined in -s.
+void report_use(int target)
 {
-    if (!opt_define) {
-        if (P.target == TARGET_SYM)
-            emit_token();
-    } else if (P.target == TARGET_REF) {
+    if (target == TARGET_REF) {
         if (defined())
             emit_token();
-    } else if (P.target == TARGET_SYM) {
+    } else if (target == TARGET_SYM) {
         if (!defined())
             emit_token();
     }
 }
 
-// A name used as a call or a reference: defined in -r, undefined in -s.
-void used_name()
+void used_name() { report_use(P.target); }
+
+// A name in grammar text, or in C code not followed by "(": with -d it may
+// be a macro, so it is a use; without, every such name is a symbol.
+void plain_name()
 {
-    if (P.target == TARGET_REF) {
-        if (defined())
-            emit_token();
-    } else if (P.target == TARGET_SYM) {
-        if (!defined())
-            emit_token();
-    }
+    if (opt_define)
+        used_name();
+    else if (P.target == TARGET_SYM)
+        emit_token();
 }
 
 // A name in a parameter list or between it and the decision.
@@ -158,7 +156,7 @@ void function_candidate()
                 depth--;
                 continue;
             }
-            if (depth == 0 && ((c == TOKEN_SYMBOL && std::strcmp(token_text, "__THROW") != 0) || c > 2000))
+            if (depth == 0 && ((c == TOKEN_SYMBOL && std::strcmp(token_text, "__THROW") != 0) || c > TOKEN_WORD_CODES))
                 decl_word = 1;
             if (c == ';' || c == ',') {
                 if (decl_word)
@@ -662,13 +660,7 @@ void c_skip_parens(int target)
         if (c == ')') {
             depth--;
         } else if (c == TOKEN_SYMBOL) {
-            if (target == TARGET_REF) {
-                if (is_defined(token_text))
-                    emit_token();
-            } else if (target == TARGET_SYM) {
-                if (!is_defined(token_text))
-                    emit_token();
-            }
+            report_use(target);
         }
         if (depth == 0)
             break;

@@ -96,12 +96,12 @@ constexpr lang_handler handlers[] = {
     {"asm", nullptr},
 };
 
-// The exclusion list: names sorted byte-wise, in one block, for the whole run.
+// The exclusion list: names sorted byte-wise, pointing into one buffer that
+// holds them all, for the whole run.
 struct notfunction_list {
-    bool present = false;
     size_t count = 0;
     const char **names = nullptr;
-    char *block = nullptr;  // the names' bytes, one after another
+    strbuf *text = nullptr;  // the names, each with its NUL
 } notfunction;
 
 // A fatal end: what was written so far stays written, and nothing else runs
@@ -145,30 +145,26 @@ void load_notfunction()
         die("'%s' cannot read.", files[0]);
 
     strbuf *line = strbuf_open(0);
-    strbuf *all = strbuf_open(0);
+    strbuf *text = strbuf_open(0);
     size_t count = 0;
     while (strbuf_fgets(line, ip, STRBUF_NOCRLF) != nullptr) {
-        const char *name = strbuf_value(line);
-        strbuf_putn(all, name, std::strlen(name) + 1);
+        strbuf_putn(text, strbuf_value(line), std::strlen(strbuf_value(line)) + 1);
         count++;
     }
     std::fclose(ip);
+    strbuf_close(line);
 
-    size_t size = strbuf_getlen(all);
+    // The buffer is complete, so pointers into it stay valid.
     auto **names = static_cast<const char **>(std::malloc((count ? count : 1) * sizeof(char *)));
-    auto *block = static_cast<char *>(std::malloc(size ? size : 1));
-    if (names == nullptr || block == nullptr)
+    if (names == nullptr)
         die("short of memory.");
-    std::memcpy(block, all->sbuf, size);
-    const char *p = block;
+    const char *p = text->sbuf;
     for (size_t i = 0; i < count; i++) {
         names[i] = p;
         p += std::strlen(p) + 1;
     }
     std::qsort(names, count, sizeof(char *), compare_names);
-    strbuf_close(line);
-    strbuf_close(all);
-    notfunction = {true, count, names, block};
+    notfunction = {count, names, text};
 }
 
 void dispatch(const char *path)
@@ -248,7 +244,7 @@ void debug_print(int level, const char *text)
 
 int is_notfunction(const char *name)
 {
-    if (!notfunction.present || notfunction.count == 0)
+    if (notfunction.count == 0)
         return 0;
     return std::bsearch(&name, notfunction.names, notfunction.count, sizeof(char *), compare_names) != nullptr;
 }

@@ -109,7 +109,7 @@ struct tokenizer {
     bool in_line = false;    // ... and its line end has not been returned
     int continued = 0;       // the current line follows a backslash-newline
 
-    char pushback[TOKEN_TEXT_SIZE] = {};
+    char pushback[TOKEN_TEXT_SIZE] = {};  // empty while its first byte is NUL
     int last_code = TOKEN_EOF;
 };
 
@@ -396,7 +396,7 @@ void token_close()
 int token_next(const char *interested, token_reserved_fn reserved)
 {
     if (T.pushback[0]) {
-        std::memcpy(token_text, T.pushback, sizeof token_text);
+        std::memcpy(token_text, T.pushback, std::strlen(T.pushback) + 1);
         T.pushback[0] = '\0';
         return T.last_code;
     }
@@ -515,7 +515,7 @@ int token_next(const char *interested, token_reserved_fn reserved)
     }
 }
 
-void token_pushback() { std::memcpy(T.pushback, token_text, sizeof T.pushback); }
+void token_pushback() { std::memcpy(T.pushback, token_text, std::strlen(token_text) + 1); }
 
 int token_peekc(int immediate)
 {

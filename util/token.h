@@ -6,11 +6,13 @@
 inline constexpr int TOKEN_EOF = -1;
 inline constexpr int TOKEN_SYMBOL = 0;
 inline constexpr int TOKEN_NEWLINE = 10;
+// Codes of looked-up words (keywords, directives) are above this.
+inline constexpr int TOKEN_WORD_CODES = 2000;
 
 inline constexpr int TOKEN_TEXT_SIZE = 512;
 
-// A parser's word-lookup function: the code of a word of len characters,
-// or 0 for a plain identifier.
+// A parser's word-lookup function: the code of a word of len characters
+// (always above TOKEN_WORD_CODES), or 0 for a plain identifier.
 using token_reserved_fn = int (*)(const char *word, int len);
 
 extern char token_text[TOKEN_TEXT_SIZE];  // last word or pair, NUL-terminated
