@@ -1,15 +1,10 @@
 # The C parser: definitions, references and symbols.
 
-# A database that defines none of the names used (mkkdefs needs one name).
-NONE = ["zz_none"]
+from support.tags import NONE, record, warn
 
 
 def rec(name, line, image, path="a.c"):
-    return "%-16s %4d %-16s %s\n" % (name, line, path, image)
-
-
-def warn(text):
-    return "Warning: " + text + "\n"
+    return record(name, line, path, image)
 
 
 def recs(*rows, path="a.c"):

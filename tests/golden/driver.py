@@ -1,6 +1,8 @@
 # kdefs-parser's command line: options, help and version texts, usage errors,
 # language selection, the exclusion list and the tag record layout.
 
+from support.tags import record as rec
+
 USAGE = "Usage: kdefs-parser [-bdenrstvw] file ...\n"
 
 HELP = USAGE + """Options:
@@ -44,10 +46,6 @@ It is distributed in the hope that it will be useful, but WITHOUT ANY
 WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS
 FOR A PARTICULAR PURPOSE.
 """
-
-
-def rec(name, line, path, image):
-    return "%-16s %4d %-16s %s\n" % (name, line, path, image)
 
 
 # main defines a function that calls foo with the argument bar.

@@ -1,7 +1,6 @@
 # Finding and reading the tag database KDEFS.
 
-def rec(name, line, path, image):
-    return "%-16s %4d %-16s %s\n" % (name, line, path, image)
+from support.tags import record as rec
 
 
 CALLS_C = "int main(void)\n{\n\tfoo();\n\tbar();\n}\n"

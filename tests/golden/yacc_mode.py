@@ -1,16 +1,11 @@
 # Yacc grammar files: sections, C code blocks, actions, and the markers'
 # warnings.
 
-# A database that defines none of the names used (mkkdefs needs one name).
-NONE = ["zz_none"]
+from support.tags import NONE, record, warn
 
 
 def rec(name, line, image, path="g.y"):
-    return "%-16s %4d %-16s %s\n" % (name, line, path, image)
-
-
-def warn(text):
-    return "Warning: " + text + "\n"
+    return record(name, line, path, image)
 
 
 GRAMMAR = (
