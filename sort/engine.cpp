@@ -342,17 +342,9 @@ FILE *open_output()
     // so a failure or a signal before that point leaves the file as it was:
     // it may be one of the inputs, whose saved copy goes with the
     // temporary files.
-    int fd = open(output_name, O_WRONLY | O_CREAT, 0666);
-    if (fd < 0)
-        fail_with_cleanup(errno, "%s", output_name);
-    FILE *out = fdopen(fd, "w");
-    if (!out) {
-        int err = errno;
-        close(fd);
-        fail_with_cleanup(err, "%s", output_name);
-    }
+    FILE *out = open_for_writing(output_name, O_CREAT, 0666);
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         output_to_truncate = out;
     return with_output_buffer(out);
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/types.h>
+
 // ---- options --------------------------------------------------------------
 
 inline constexpr int SORT_FAILURE = 2;
@@ -179,6 +181,9 @@ void finish_run(FILE *out);
 extern bool stdin_was_read;
 
 const char *temp_file_name();
+// A write stream on a file opened with O_WRONLY and the flags; failure is
+// reported under the name and ends the run.
+FILE *open_for_writing(const char *name, int flags, mode_t mode);
 FILE *create_temp(const char *name);
 void temp_file_remove(const char *name);
 void remove_temp_files();

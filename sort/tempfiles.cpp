@@ -61,9 +61,9 @@ const char *temp_file_name()
 // all: the engine never has two temporary files open for writing at once.
 static char temp_write_buffer[1 << 16];
 
-FILE *create_temp(const char *name)
+FILE *open_for_writing(const char *name, int flags, mode_t mode)
 {
-    int fd = open(name, O_CREAT | O_EXCL | O_WRONLY | O_TRUNC, 0600);
+    int fd = open(name, O_WRONLY | flags, mode);
     if (fd < 0)
         fail_with_cleanup(errno, "%s", name);
     FILE *f = fdopen(fd, "w");
@@ -72,6 +72,12 @@ FILE *create_temp(const char *name)
         close(fd);
         fail_with_cleanup(err, "%s", name);
     }
+    return f;
+}
+
+FILE *create_temp(const char *name)
+{
+    FILE *f = open_for_writing(name, O_CREAT | O_EXCL | O_TRUNC, 0600);
     setvbuf(f, temp_write_buffer, _IOFBF, sizeof temp_write_buffer);
     return f;
 }
