@@ -5,8 +5,9 @@
 #   -r (references)  <= 1.5 x definition mode   (KDEFS made from the definitions)
 # -s is timed too, for information.
 #
-#   bench/parser.sh [TREE]    default: every .h under /usr/include;
-#                             with TREE: its .c, .h and .y files
+#   bench/parser.sh [CORPUS|TREE]   default: include (every .h under
+#                                   /usr/include); a corpus name of
+#                                   tools/corpus.sh or a directory
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/deps.sh" bench
@@ -15,11 +16,7 @@ cmake --build "$root/build" -j "$(nproc)" --target kdefs-parser mkkdefs >/dev/nu
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if [ $# -gt 0 ]; then
-  find "$1" -type f \( -name '*.c' -o -name '*.h' -o -name '*.y' \) > "$work/files"
-else
-  find /usr/include -type f -name '*.h' > "$work/files"
-fi
+"$root/tools/corpus-files.sh" "${1:-include}" > "$work/files"
 kp=$root/build/kdefs-parser
 each="xargs -d '\n' -a $work/files"
 eval "$each $kp" | cut -d' ' -f1 | "$root/build/mkkdefs" "$work/KDEFS"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs kdefs-parser, built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# over a real corpus in every mode: definitions (also with -d -t), references
-# and symbols against a KDEFS made from the definitions. Fails on any
-# sanitizer report or any exit status but 0.
+# over real corpora in every mode: definitions (with -w, and with -d -t),
+# references and symbols (also with -d -t) against a KDEFS made from the
+# corpus's definitions. Fails on any sanitizer report or any exit status but 0.
 #
-#   tools/corpus-check.sh [TREE ...]   every .h under /usr/include, plus the
-#                                      .c, .h and .y files of each TREE
+#   tools/corpus-check.sh [CORPUS|TREE ...]   default: include
+# A CORPUS is a name that tools/corpus.sh knows (include, boost, jdk,
+# wordpress, linux-asm, linux-c); a TREE is a directory, of which every file
+# with a suffix of the default language map is taken.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/deps.sh" build
@@ -14,10 +16,6 @@ cmake --build "$root/build-asan" -j "$(nproc)" --target kdefs-parser mkkdefs >/d
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-find /usr/include -type f -name '*.h' > "$work/files"
-for tree in "$@"; do
-  find "$tree" -type f \( -name '*.c' -o -name '*.h' -o -name '*.y' \) >> "$work/files"
-done
 kp=$root/build-asan/kdefs-parser
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=0
@@ -31,13 +29,19 @@ run() {
     echo "ok   $name: $(wc -l < "$work/$name.out") records"
   fi
 }
-echo "$(wc -l < "$work/files") files"
-run definitions -w
-run definitions-dt -d -t
-cut -d' ' -f1 "$work/definitions.out" | "$root/build-asan/mkkdefs" "$work/KDEFS"
-export KDEFSDBPATH=$work
-run references -r
-run references-d -r -d -t
-run symbols -s
-run symbols-d -s -d -t
+[ $# -gt 0 ] || set -- include
+for corpus in "$@"; do
+  "$root/tools/corpus-files.sh" "$corpus" > "$work/files"
+  echo "== $corpus: $(wc -l < "$work/files") files"
+  unset KDEFSDBPATH
+  run definitions -w
+  run definitions-dt -d -t
+  rm -f "$work/KDEFS"
+  cut -d' ' -f1 "$work/definitions.out" | "$root/build-asan/mkkdefs" "$work/KDEFS"
+  export KDEFSDBPATH=$work
+  run references -r -w
+  run references-dt -r -d -t
+  run symbols -s -w
+  run symbols-dt -s -d -t
+done
 exit $failed

@@ -1,0 +1,151 @@
+// A table of reserved words with their codes, looked up through a perfect
+// hash that is built at compile time. Each language declares its words as a
+// constexpr array of {word, code} in the order of its definition and makes
+// one constexpr word_table of it:
+//
+//     constexpr word_code java_words[] = {{"abstract", KW_ABSTRACT}, ...};
+//     constexpr word_table<std::size(java_words)> java_table(java_words);
+//     int java_reserved_word(const char *w, int n) { return java_table.find(w, n); }
+//
+// A lookup allocates nothing: a test of the first and last byte against the
+// table's words of that length, one hash and at most one comparison.
+// A repeated word makes the build fail.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+struct word_code {
+    std::string_view word;
+    int code;
+};
+
+template <size_t N>
+class word_table {
+public:
+    // Words must be 1 to 31 bytes long and all different; the table is
+    // built at compile time and a failure stops the build.
+    consteval explicit word_table(const word_code (&words)[N])
+    {
+        for (size_t i = 0; i < N; i++) {
+            words_[i] = words[i];
+            size_t n = words[i].word.size();
+            if (n == 0 || n > MAX_LEN)
+                throw "word_table: a word is empty or longer than 31 bytes";
+            min_len_ = n < min_len_ ? n : min_len_;
+            max_len_ = n > max_len_ ? n : max_len_;
+            first_[static_cast<uint8_t>(words[i].word.front())] |= uint32_t{1} << n;
+            last_[static_cast<uint8_t>(words[i].word.back())] |= uint32_t{1} << n;
+        }
+        place_buckets();
+    }
+
+    // The code of word (len bytes, any byte values), or 0.
+    constexpr int find(const char *word, int len) const
+    {
+        if (len < static_cast<int>(min_len_) || len > static_cast<int>(max_len_))
+            return 0;
+        size_t n = static_cast<size_t>(len);
+        if (((first_[static_cast<uint8_t>(word[0])] & last_[static_cast<uint8_t>(word[n - 1])]) >> n & 1) == 0)
+            return 0;
+        uint64_t h = hash(word, n);
+        uint16_t slot = slots_[slot_of(h, displacement_[bucket_of(h)])];
+        if (slot == 0)
+            return 0;
+        const word_code &w = words_[slot - 1];
+        if (w.word.size() != n || std::char_traits<char>::compare(w.word.data(), word, n) != 0)
+            return 0;
+        return w.code;
+    }
+
+    constexpr size_t size() const { return N; }
+    constexpr size_t min_length() const { return min_len_; }
+    constexpr size_t max_length() const { return max_len_; }
+
+private:
+    static constexpr size_t MAX_LEN = 31;
+    static constexpr size_t pow2_at_least(size_t n)
+    {
+        size_t s = 1;
+        while (s < n)
+            s <<= 1;
+        return s;
+    }
+    // Hash and displace: a word's hash picks a bucket, and the bucket's
+    // displacement picks the word's slot among twice as many slots as words.
+    static constexpr size_t SLOTS = pow2_at_least(2 * N);
+    static constexpr size_t BUCKETS = pow2_at_least(N / 2 + 1);
+    static_assert(N < 65535);
+
+    static constexpr uint64_t hash(const char *s, size_t n)
+    {
+        uint64_t h = 0xcbf29ce484222325u ^ n;
+        for (size_t i = 0; i < n; i++)
+            h = (h ^ static_cast<uint8_t>(s[i])) * 0x100000001b3u;
+        h ^= h >> 29;
+        h *= 0xbf58476d1ce4e5b9u;
+        h ^= h >> 32;
+        return h;
+    }
+    static constexpr size_t bucket_of(uint64_t h) { return static_cast<size_t>(h >> 48) & (BUCKETS - 1); }
+    // The step is odd, so the displacements of a bucket reach every slot.
+    static constexpr size_t slot_of(uint64_t h, uint32_t d)
+    {
+        uint32_t start = static_cast<uint32_t>(h);
+        uint32_t step = static_cast<uint32_t>(h >> 24) | 1u;
+        return (start + d * step) & static_cast<uint32_t>(SLOTS - 1);
+    }
+
+    // Buckets are placed largest first; each takes the first displacement
+    // that puts all its words into free slots.
+    constexpr void place_buckets()
+    {
+        std::array<uint16_t, BUCKETS> count{};
+        for (size_t i = 0; i < N; i++)
+            count[bucket_of(hash(words_[i].word.data(), words_[i].word.size()))]++;
+        std::array<size_t, N> members{};
+        for (size_t size = N; size > 0; size--) {
+            for (size_t b = 0; b < BUCKETS; b++) {
+                if (count[b] != size)
+                    continue;
+                size_t m = 0;
+                for (size_t i = 0; i < N; i++)
+                    if (bucket_of(hash(words_[i].word.data(), words_[i].word.size())) == b)
+                        members[m++] = i;
+                uint32_t d = 0;
+                while (!try_place(members, m, d))
+                    if (++d > 4 * SLOTS)
+                        throw "word_table: no displacement found";
+                displacement_[b] = d;
+            }
+        }
+    }
+
+    constexpr bool try_place(const std::array<size_t, N> &members, size_t m, uint32_t d)
+    {
+        for (size_t k = 0; k < m; k++) {
+            const word_code &w = words_[members[k]];
+            size_t s = slot_of(hash(w.word.data(), w.word.size()), d);
+            if (slots_[s] != 0) {
+                for (size_t j = 0; j < k; j++) {
+                    const word_code &v = words_[members[j]];
+                    slots_[slot_of(hash(v.word.data(), v.word.size()), d)] = 0;
+                }
+                return false;
+            }
+            slots_[s] = static_cast<uint16_t>(members[k] + 1);
+        }
+        return true;
+    }
+
+    std::array<word_code, N> words_{};
+    std::array<uint16_t, SLOTS> slots_{};          // a word's index + 1, or 0
+    std::array<uint32_t, BUCKETS> displacement_{};
+    std::array<uint32_t, 256> first_{};    // lengths (as bits) of the words that begin with a byte
+    std::array<uint32_t, 256> last_{};     // ... and of those that end with it
+    size_t min_len_ = MAX_LEN;
+    size_t max_len_ = 0;
+};
