@@ -1,7 +1,6 @@
 #include "util/dbop.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,6 +12,7 @@
 
 #include "parser/driver.h"
 #include "util/db185.h"
+#include "util/dbcheck.h"
 #include "util/strbuf.h"
 
 namespace {
@@ -125,10 +125,10 @@ struct dbop {
 dbop *dbop_open(const char *path, int mode, int perm, int flags)
 {
     (void)mode;  // read only is the one mode there is
-    // The library takes an empty file for a new, empty tree; for a reader it
-    // is no tag database at all.
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    // The library believes every page number, offset and size in the file;
+    // it only ever sees one whose tree holds together. An empty file is the
+    // library's own empty tree: every name is undefined.
+    if (dbop_check_file(path) == DBCHECK_BAD)
         return nullptr;
     BTREEINFO info{};
     info.psize = DB_PAGE_SIZE;
