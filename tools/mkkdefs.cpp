@@ -1,11 +1,12 @@
 // mkkdefs: writes a KDEFS tag database (Berkeley DB 1.85 B-tree, page size
 // 8192) whose keys are the names read from standard input, one per line.
 //
-//   mkkdefs [-n] FILE < names
+//   mkkdefs [-n] [-b] FILE < names
 //
 // Each key is the name with its terminating NUL byte, as the indexer stores
 // it; -n stores it without the NUL (a database that kdefs-parser cannot
-// match). A line's end (newline, and a carriage return before it) is not part
+// match). -b writes the file big-endian (by default it is in the machine's
+// byte order). No names give an empty (0-byte) file, an empty database. A line's end (newline, and a carriage return before it) is not part
 // of the name; empty lines and repeated names are ignored. An existing FILE
 // is replaced.
 #include <fcntl.h>
@@ -20,19 +21,25 @@
 int main(int argc, char **argv)
 {
     bool with_nul = true;
+    int lorder = 0;
     int argi = 1;
-    if (argi < argc && std::strcmp(argv[argi], "-n") == 0) {
-        with_nul = false;
-        argi++;
+    for (; argi < argc; argi++) {
+        if (std::strcmp(argv[argi], "-n") == 0)
+            with_nul = false;
+        else if (std::strcmp(argv[argi], "-b") == 0)
+            lorder = 4321;
+        else
+            break;
     }
     if (argi + 1 != argc) {
-        std::fputs("usage: mkkdefs [-n] FILE < names\n", stderr);
+        std::fputs("usage: mkkdefs [-n] [-b] FILE < names\n", stderr);
         return 2;
     }
     const char *path = argv[argi];
     unlink(path);
     BTREEINFO info{};
     info.psize = 8192;
+    info.lorder = lorder;
     DB *db = dbopen(path, O_RDWR | O_CREAT | O_TRUNC, 0644, DB_BTREE, &info);
     if (db == nullptr) {
         std::fprintf(stderr, "mkkdefs: cannot create '%s'.\n", path);
