@@ -73,6 +73,14 @@ public:
         used_++;
     }
 
+    void clear()
+    {
+        slots_.clear();
+        names_.clear();
+        mask_ = 0;
+        used_ = 0;
+    }
+
     static uint64_t hash_of(const char *name, size_t len)
     {
         uint64_t h = 1469598103934665603ULL;  // FNV-1a
@@ -202,4 +210,14 @@ int is_defined(const char *name)
         answers.insert(name, len, hash, defined);
     }
     return defined;
+}
+
+void dbop_reset()
+{
+    if (tag_db != nullptr) {
+        tag_db->db->close(tag_db->db);
+        std::free(tag_db);
+        tag_db = nullptr;
+    }
+    answers.clear();
 }
