@@ -17,15 +17,13 @@
 
 #include "parser/c.h"
 #include "parser/driver.h"
+#include "tests/fuzz/fuzz_setup.h"
 #include "util/db185.h"
 #include "util/token.h"
 
 namespace {
 
 std::string work_dir;
-std::jmp_buf die_jump;
-
-[[noreturn]] void on_die(int) { std::longjmp(die_jump, 1); }
 
 void make_kdefs()
 {
@@ -84,21 +82,8 @@ void run_tokenizer(const uint8_t *data, size_t size, int modes, const char *path
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char tmpl[] = "/tmp/fuzz_parser_c.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        std::abort();
-    work_dir = tmpl;
+    work_dir = fuzz_setup("fuzz_parser_c");
     make_kdefs();
-    setenv("KDEFSDBPATH", work_dir.c_str(), 1);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr)
-        std::abort();
-    // Warnings and parse traces go to a sink; libFuzzer and the sanitizers
-    // keep the real standard error (their output does not go through this
-    // stream).
-    stderr = std::fopen("/dev/null", "w");
-    if (stderr == nullptr)
-        std::abort();
-    die_exit_hook = on_die;
     return 0;
 }
 
@@ -132,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     opt_warning = opt_debug = (flags >> 7) & 1;
     opt_no_tags = (run >> 5) & 1;
 
-    if (setjmp(die_jump) == 0) {
+    if (setjmp(fuzz_die_jump) == 0) {
         if (yacc)
             parse_yacc(path.c_str());
         else

@@ -13,8 +13,6 @@
 //   p8192_long_key   a, b, 3000 L's, 9000 M's (a chain of two pages)
 //   empty            an empty database
 // Run with -max_len=65536 so that mutations keep whole files.
-#include <unistd.h>
-
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +21,7 @@
 
 #include "parser/c.h"
 #include "parser/driver.h"
+#include "tests/fuzz/fuzz_setup.h"
 #include "util/dbop.h"
 #include "util/token.h"
 
@@ -30,9 +29,6 @@ namespace {
 
 std::string work_dir;
 std::string source_path;
-std::jmp_buf die_jump;
-
-[[noreturn]] void on_die(int) { std::longjmp(die_jump, 1); }
 
 std::string long_name(int i) { return "n" + std::to_string(1000 + i).substr(1) + std::string(150 + i, 'x'); }
 
@@ -54,21 +50,9 @@ void write_source()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char tmpl[] = "/tmp/fuzz_parser_kdefs.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        std::abort();
-    work_dir = tmpl;
+    work_dir = fuzz_setup("fuzz_parser_kdefs");
     source_path = work_dir + "/in.c";
     write_source();
-    setenv("KDEFSDBPATH", work_dir.c_str(), 1);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr)
-        std::abort();
-    // Messages go to a sink; libFuzzer and the sanitizers keep the real
-    // standard error.
-    stderr = std::fopen("/dev/null", "w");
-    if (stderr == nullptr)
-        std::abort();
-    die_exit_hook = on_die;
     return 0;
 }
 
@@ -86,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         opt_define = m[2];
         // Each mode opens the file afresh, as a run of its own would.
         dbop_reset();
-        if (setjmp(die_jump) == 0)
+        if (setjmp(fuzz_die_jump) == 0)
             parse_c(source_path.c_str());
         else
             token_close();
