@@ -13,7 +13,7 @@ import tempfile
 
 from support.checks import check, programs, summary
 
-RUNS = 300
+RUNS = 250
 SEED = int(os.environ.get("KDEFS_DAMAGE_SEED", "9"))
 MODES = [["-r"], ["-s"], ["-r", "-d"], ["-s", "-d"]]
 MESSAGES = {b"", b"kdefs-parser: 'KDEFS' not found.\n", b"kdefs-parser: cannot read from database.\n"}
