@@ -85,6 +85,7 @@ private:
     std::vector<uint32_t> children_;
     std::vector<overflow_ref> refs_;
     std::vector<uint32_t> chain_;  // per overflow page: pages to the chain's end
+    std::vector<uint32_t> chain_path_;
 };
 
 bool read_full(int fd, unsigned char *buf, size_t n)
@@ -236,7 +237,8 @@ uint32_t tree_check::chain_length(uint32_t first)
     constexpr uint32_t UNKNOWN = 0, BROKEN = UINT32_MAX, WALKING = UINT32_MAX - 1;
     if (chain_.empty())
         chain_.assign(npages_, UNKNOWN);
-    std::vector<uint32_t> path;
+    std::vector<uint32_t> &path = chain_path_;
+    path.clear();
     uint32_t p = first;
     while (p != PAGE_NONE && p < npages_ && pages_[p].type == PAGE_OVERFLOW && chain_[p] == UNKNOWN) {
         chain_[p] = WALKING;
