@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/driver.h"
+#include "util/diag.h"
 #include "util/db185.h"
 #include "util/strbuf.h"
 
