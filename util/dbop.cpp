@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "util/diag.h"
 #include "util/db185.h"
+#include "util/diag.h"
 #include "util/strbuf.h"
 
 namespace {
