@@ -3,7 +3,6 @@
 #include <getopt.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include "parser/c.h"
 #include "parser/langmap.h"
 #include "util/strbuf.h"
-#include "util/token.h"
 
 int opt_begin_block;
 int opt_define;
@@ -23,9 +21,6 @@ int opt_symbol;
 int opt_typedef;
 int opt_verbose;
 int opt_warning;
-int opt_debug;
-
-void (*die_exit_hook)(int status);
 
 namespace {
 
@@ -104,29 +99,20 @@ struct notfunction_list {
     strbuf *text = nullptr;  // the names, each with its NUL
 } notfunction;
 
-// A fatal end: what was written so far stays written, and nothing else runs
-// (no exit handlers, so no leak report for the buffers of an abandoned parse).
-[[noreturn]] void end_program(int status)
-{
-    if (die_exit_hook != nullptr)
-        die_exit_hook(status);
-    std::fflush(stdout);
-    _exit(status);
-}
-
-[[noreturn]] __attribute__((format(printf, 2, 0))) void vdie(int status, const char *fmt, va_list ap)
-{
-    std::fprintf(stderr, "%s: ", PROGNAME);
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
-    end_program(status);
-}
-
 [[noreturn]] void usage()
 {
     std::fputs(USAGE, stderr);
-    end_program(2);
+    diag_exit(2);
 }
+
+void flush_stdout()
+{
+    std::fflush(stdout);
+}
+
+// Configured at load, so that whatever links the parsers (the program, its
+// tests, the fuzz targets) names the program in its fatal messages.
+[[maybe_unused]] const bool diag_configured = (diag_setup(PROGNAME, flush_stdout), true);
 
 int compare_names(const void *a, const void *b)
 {
@@ -207,40 +193,6 @@ void put_field(const char *s, long width)
 }
 
 }  // namespace
-
-void die(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vdie(1, fmt, ap);
-}
-
-void die_with_code(int code, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vdie(code, fmt, ap);
-}
-
-void warning(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    std::fputs("Warning: ", stderr);
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
-    va_end(ap);
-}
-
-void debug_print(int level, const char *text)
-{
-    if (!opt_debug)
-        return;
-    std::fprintf(stderr, "[%04ld]", token_lineno);
-    for (int i = 0; i < level; i++)
-        std::fputs("    ", stderr);
-    std::fprintf(stderr, "%s\n", text);
-}
 
 int is_notfunction(const char *name)
 {

@@ -2,6 +2,9 @@
 // tag record, the exclusion list and the diagnostic printers.
 #pragma once
 
+// die, die_with_code, warning, debug_print, opt_debug, die_exit_hook
+#include "util/diag.h"
+
 extern int opt_begin_block;
 extern int opt_define;
 extern int opt_end_block;
@@ -11,7 +14,6 @@ extern int opt_symbol;
 extern int opt_typedef;
 extern int opt_verbose;
 extern int opt_warning;
-extern int opt_debug;
 
 inline constexpr int TARGET_DEF = 1;
 inline constexpr int TARGET_REF = 2;
@@ -28,16 +30,7 @@ void put_tag(const char *name, long lineno, const char *path, const char *line_i
 // the line image themselves.
 void put_tag_head(const char *name, long lineno, const char *path);
 
-[[noreturn]] void die(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void die_with_code(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void debug_print(int level, const char *text);
-
 int is_notfunction(const char *name);
 
 // The whole program: options, environment, then each file to its handler.
 int driver_main(int argc, char **argv);
-
-// Called by die and die_with_code with the exit status instead of exit()
-// when set; it must not return (a fuzz target longjmps out of it).
-extern void (*die_exit_hook)(int status);

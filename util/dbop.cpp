@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "parser/driver.h"
 #include "util/db185.h"
 #include "util/dbcheck.h"
+#include "util/diag.h"
 #include "util/strbuf.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "parser/driver.h"
+#include "util/diag.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "parser/driver.h"
+#include "util/diag.h"
 #include "util/strbuf.h"
 
 char token_text[TOKEN_TEXT_SIZE];

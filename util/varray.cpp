@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "parser/driver.h"
+#include "util/diag.h"
 
 namespace {
 constexpr int VARRAY_EXPAND_SIZE = 100;

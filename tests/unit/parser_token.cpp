@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "parser/c.h"
+#include "util/diag.h"
 #include "util/token.h"
 
 namespace {
+
+// Fatal messages name the program, as they do in kdefs-parser.
+[[maybe_unused]] const bool diag_named = (diag_setup("kdefs-parser", nullptr), true);
 
 enum mode_bits { NL = 1, DIR = 2, YACC = 4, SCOPE = 8 };
 

@@ -8,10 +8,14 @@
 
 #include "parser/langmap.h"
 #include "util/dbop.h"
+#include "util/diag.h"
 #include "util/strbuf.h"
 #include "util/varray.h"
 
 namespace {
+
+// Fatal messages name the program, as they do in kdefs-parser.
+[[maybe_unused]] const bool diag_named = (diag_setup("kdefs-parser", nullptr), true);
 
 // A stream over the given bytes.
 FILE *stream_of(const std::string &bytes)

@@ -80,8 +80,13 @@ TEST(SortLines, LinesBeyondLimitAreCarried)
 {
     parse("");
     std::string text;
-    for (int i = 0; i < 600; i++)
-        text += "l" + std::to_string(i) + "\n";
+    // Appended piece by piece: "l" + std::string inserts at the front, where
+    // GCC 12 at -O3 warns falsely of an overlapping copy (-Wrestrict).
+    for (int i = 0; i < 600; i++) {
+        text += 'l';
+        text += std::to_string(i);
+        text += '\n';
+    }
     mem_stream in(text + "tail");
     input_buffer buf;
     line_table table;

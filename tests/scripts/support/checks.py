@@ -19,11 +19,21 @@ def lines(count, seed, text=b""):
     return b"".join(b"%010d%s\n" % ((i * 2654435761 + seed) % 10 ** 10, text) for i in range(count))
 
 
-def programs():
-    """The programs named by --bin NAME=PATH."""
+def arguments():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", action="append", default=[])
-    return dict(b.split("=", 1) for b in ap.parse_args().bin)
+    ap.add_argument("--build-dir")
+    return ap.parse_args()
+
+
+def programs():
+    """The programs named by --bin NAME=PATH."""
+    return dict(b.split("=", 1) for b in arguments().bin)
+
+
+def build_dir():
+    """The build tree the programs were built in (--build-dir)."""
+    return arguments().build_dir
 
 
 def summary():

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""tools/tag-tree.sh over a small tree with odd file names: its DEFS, REFS and
+SYMS equal one single-process run over the same files sorted the same way;
+every file is found (blanks, newlines, odd bytes, a leading dash, upper-case
+suffixes); an empty tree; usage errors; a failing step fails the whole run
+and leaves OUTDIR as it was."""
+import os
+import subprocess
+import sys
+import tempfile
+
+from support.checks import check, programs, summary
+
+TAG_TREE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools/tag-tree.sh")
+KEYS = ["-k1,1", "-k3,3", "-k2,2n"]
+SUFFIXES = (b".c", b".h", b".y", b".s", b".java", b".c++", b".cc", b".cpp", b".cxx", b".hxx", b".hpp",
+            b".php", b".php3", b".phtml")
+OUTPUTS = ["DEFS", "KDEFS", "REFS", "SYMS"]
+
+# C files whose names are awkward for a shell or a line-based list; each
+# defines a function of its own and calls the one of the file before it.
+ODD_NAMES = [b"a b.c", b"new\nline.c", b"odd\xff\x01.h", b"-dash.c", b"UPPER.C", b"quote'\"$(x)`.c",
+             b"star*?.c", b"sub dir/deep/x.c", b"tab\there.H", b"back\\slash.c"]
+
+
+def c_source(i):
+    return (b"int helper_%d(int v)\n{\n    return used_%d(v) + helper_%d(v);\n}\n" % (i, i, i - 1)
+            + b"#define MACRO_%d(x) ((x) + %d)\n" % (i, i))
+
+
+def make_tree(root):
+    files = {}
+    for i, name in enumerate(ODD_NAMES):
+        files[name] = c_source(i)
+    for i in range(len(ODD_NAMES), 40):
+        files[b"plain/f%02d.c" % i] = c_source(i)
+    files[b"gram.y"] = b"%%\nstart: 'x' { helper_3(1); } ;\n%%\nint yylex(void)\n{\n    return 0;\n}\n"
+    # Other languages: found and parsed alike by both runs, whatever their parsers report.
+    files[b"k.cpp"] = b"namespace n {\nint k(int a)\n{\n    return helper_1(a);\n}\n}\n"
+    files[b"J.Java"] = b"class J {\n    int j() { return 1; }\n}\n"
+    files[b"p.php"] = b"<?php\nfunction p() { return 1; }\n"
+    files[b"start.S"] = b"ENTRY(start)\n    call helper_2\n"
+    files[b"notes.txt"] = b"int not_source(void)\n{\n}\n"
+    files[b"dir.c/README"] = b"int not_source_either(void)\n{\n}\n"
+    for rel, data in files.items():
+        path = os.path.join(os.fsencode(root), rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def source_files(root):
+    """Every file of the tree with a suffix of the default map, as "./path"."""
+    found = []
+    root = os.fsencode(root)
+    for d, _, names in os.walk(root):
+        for n in names:
+            if n.lower().endswith(SUFFIXES):
+                found.append(b"./" + os.path.relpath(os.path.join(d, n), root))
+    return found
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, timeout=300, **kw)
+
+
+def single_run(bins, tree, files, work):
+    """The records of one kdefs-parser run per mode over all files, sorted."""
+    env = {**os.environ, "KDEFSDBPATH": work}
+    env.pop("KDEFSLANGMAP", None)
+    out = {}
+    for name, flags in (("DEFS", []), ("REFS", ["-r"]), ("SYMS", ["-s"])):
+        r = run([bins["kdefs-parser"], *flags, *files], cwd=tree, env=env)
+        check(r.returncode == 0, f"single run {name}: {r.stderr!r}")
+        out[name] = run([bins["sort"], *KEYS], input=r.stdout).stdout
+        if name == "DEFS":
+            names = b"".join(line.split(b" ")[0] + b"\n" for line in out[name].splitlines())
+            run([bins["mkkdefs"], os.path.join(work, "KDEFS")], input=names, check=True)
+    return out
+
+
+def tag_tree(bindir, *args, env=None):
+    return run(["bash", TAG_TREE, *args], env={**os.environ, "KORVEX_BIN": bindir, **(env or {})})
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def main():
+    bins = {name: os.path.abspath(path) for name, path in programs().items()}
+    with tempfile.TemporaryDirectory(prefix="tag_tree.") as tmp:
+        bindir = os.path.join(tmp, "bin")
+        os.mkdir(bindir)
+        for p in ("kdefs-parser", "mkkdefs", "sort"):
+            os.symlink(os.path.abspath(bins[p]), os.path.join(bindir, p))
+        tree = os.path.join(tmp, "tree")
+        make_tree(tree)
+        files = source_files(tree)
+        single_dir = os.path.join(tmp, "single")
+        os.mkdir(single_dir)
+        want = single_run(bins, tree, files, single_dir)
+
+        # Several job counts: one shard of 40-odd files, several shards one at
+        # a time, and many shards side by side.
+        for jobs in ("1", "3", "16"):
+            out = os.path.join(tmp, "out" + jobs)
+            r = tag_tree(bindir, "-j", jobs, tree, out, env={"KDEFSLANGMAP": "c:.y"})
+            check(r.returncode == 0 and r.stderr == b"", f"-j {jobs}: {r}")
+            check(sorted(os.listdir(out)) == OUTPUTS, f"-j {jobs} outputs: {os.listdir(out)}")
+            for name in ("DEFS", "REFS", "SYMS"):
+                check(read(os.path.join(out, name)) == want[name], f"-j {jobs} {name} equals the single run")
+
+        defs = read(os.path.join(tmp, "out3", "DEFS"))
+        for i, name in enumerate(ODD_NAMES):
+            # A record is one line: a newline in a path splits it in two,
+            # which the sort then parts, so only the path's first line is whole.
+            path = b"./" + name.split(b"\n")[0]
+            check(b"helper_%d " % i in defs and path in defs, f"{name!r} was tagged")
+        check(b"not_source" not in defs, "files outside the language map are not tagged")
+        check(b"used_" in read(os.path.join(tmp, "out3", "SYMS"))
+              and b"helper_0 " in read(os.path.join(tmp, "out3", "REFS")), "references and symbols made")
+
+        empty = os.path.join(tmp, "empty")
+        os.mkdir(empty)
+        r = tag_tree(bindir, empty, os.path.join(tmp, "out-empty"))
+        check(r.returncode == 0, f"empty tree: {r}")
+        for name in ("DEFS", "REFS", "SYMS"):
+            check(read(os.path.join(tmp, "out-empty", name)) == b"", f"empty tree: {name} empty")
+
+        for args, status, text in (([], 2, b"usage: tag-tree.sh"),
+                                   ([tree], 2, b"usage: tag-tree.sh"),
+                                   (["-j", "0", tree, tmp], 1, b"tag-tree: JOBS"),
+                                   ([os.path.join(tmp, "none"), tmp], 1, b"is not a directory")):
+            r = tag_tree(bindir, *args)
+            check(r.returncode == status and text in r.stderr, f"tag-tree {args}: {r}")
+        r = tag_tree(os.path.join(tmp, "nobin"), tree, os.path.join(tmp, "o"))
+        check(r.returncode == 1 and b"not found" in r.stderr, f"no programs: {r}")
+
+        # A parser that fails in reference mode: the run fails naming the
+        # step, and OUTDIR keeps what it had, without a work directory.
+        failing = os.path.join(tmp, "failing")
+        os.mkdir(failing)
+        for p in ("mkkdefs", "sort"):
+            os.symlink(os.path.abspath(bins[p]), os.path.join(failing, p))
+        with open(os.path.join(failing, "kdefs-parser"), "w") as f:
+            f.write('#!/bin/sh\ncase " $* " in *" -r "*) echo "boom" >&2; exit 1;; esac\n'
+                    f'exec "{os.path.abspath(bins["kdefs-parser"])}" "$@"\n')
+        os.chmod(os.path.join(failing, "kdefs-parser"), 0o755)
+        out = os.path.join(tmp, "out-fail")
+        os.mkdir(out)
+        with open(os.path.join(out, "DEFS"), "wb") as f:
+            f.write(b"old\n")
+        r = tag_tree(failing, tree, out)
+        check(r.returncode == 1 and b"boom" in r.stderr and b"tag-tree: REFS:" in r.stderr,
+              f"failing step: {r}")
+        check(os.listdir(out) == ["DEFS"] and read(os.path.join(out, "DEFS")) == b"old\n",
+              f"failed run leaves OUTDIR as it was: {os.listdir(out)}")
+    return summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Tags a whole source tree on all cores:
+#
+#   tools/tag-tree.sh [-j JOBS] TREE OUTDIR
+#
+# Every file of TREE whose name ends in a suffix of the default language map
+# (letter case aside) is parsed, with paths relative to TREE ("./dir/x.c").
+# Writes to OUTDIR:
+#   DEFS    the definitions
+#   KDEFS   the tag database of the names that DEFS defines
+#   REFS    the references (kdefs-parser -r against KDEFS)
+#   SYMS    the other symbols (kdefs-parser -s against KDEFS)
+# each sorted by name, path and line number (sort -k1,1 -k3,3 -k2,2n).
+#
+# The file list is cut into shards that run side by side (JOBS at a time,
+# default: every core); each shard's records are sorted on their own and the
+# sorted shards are merged with sort -m, which gives the same bytes as one
+# run over all files sorted at once. Names travel NUL-separated, so blanks,
+# newlines and other bytes in file names are safe. The programs are taken
+# from $KORVEX_BIN (default: build/ of this checkout). The outputs replace
+# those of OUTDIR only once all of them are made.
+set -euo pipefail
+
+DEFAULT_LANGMAP='c:.c.h,yacc:.y,asm:.s.S,java:.java,cpp:.c++.cc.cpp.cxx.hxx.hpp.C.H,php:.php.php3.phtml'
+TAG_KEYS=(-k1,1 -k3,3 -k2,2n)
+
+fail() { echo "tag-tree: $*" >&2; exit 1; }
+usage() { echo "usage: tag-tree.sh [-j JOBS] TREE OUTDIR" >&2; exit 2; }
+
+jobs=$(nproc)
+while getopts j: opt; do
+  case $opt in
+    j) jobs=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 2 ] || usage
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || fail "JOBS must be a positive number: '$jobs'"
+tree=$1 out=$2
+[ -d "$tree" ] || fail "'$tree' is not a directory"
+
+bin=${KORVEX_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build}
+for p in kdefs-parser mkkdefs sort; do
+  [ -x "$bin/$p" ] || fail "'$bin/$p' not found (build the programs first, or set KORVEX_BIN)"
+done
+bin=$(cd "$bin" && pwd)
+tree=$(cd "$tree" && pwd)
+mkdir -p "$out" || fail "cannot make '$out'"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d "$out/.tag-tree.XXXXXX") || fail "cannot make a work directory in '$out'"
+trap 'rm -rf "$work"' EXIT
+
+# One -iname test per suffix of the map.
+match=()
+IFS=, read -ra entries <<< "$DEFAULT_LANGMAP"
+for entry in "${entries[@]}"; do
+  IFS=. read -ra suffixes <<< "${entry#*:}"
+  for s in "${suffixes[@]:1}"; do
+    match+=(${match[0]+-o} -iname "*.$s")
+  done
+done
+(cd "$tree" && find . -type f \( "${match[@]}" \) -print0) > "$work/files" \
+  || fail "cannot list the files of '$tree'"
+count=$(tr -cd '\0' < "$work/files" | wc -c)
+# A few shards per job, so that a shard of large files does not hold up the end.
+per=$(( (count + 4 * jobs - 1) / (4 * jobs) ))
+[ "$per" -ge 1 ] || per=1
+
+# One shard: the parser over its files, its records sorted into a new file of
+# the mode's shard directory.
+export TAG_TREE_PARSER=$bin/kdefs-parser TAG_TREE_SORT=$bin/sort TAG_TREE_KEYS="${TAG_KEYS[*]}"
+shard='set -eo pipefail
+f=$(mktemp "$TAG_TREE_SHARDS/shard.XXXXXX")
+"$TAG_TREE_PARSER" $TAG_TREE_FLAGS --langmap="$TAG_TREE_LANGMAP" "$@" | "$TAG_TREE_SORT" $TAG_TREE_KEYS > "$f"'
+export TAG_TREE_LANGMAP=$DEFAULT_LANGMAP
+
+# tag NAME [FLAG]: writes $work/NAME from the shards of one mode.
+tag() {
+  local name=$1 dir=$work/$1.shards
+  mkdir "$dir"
+  (cd "$tree" && TAG_TREE_SHARDS=$dir TAG_TREE_FLAGS=${2:-} KDEFSDBPATH=$work \
+     xargs -0 -r -P "$jobs" -n "$per" bash -c "$shard" tag-tree < "$work/files") \
+    || fail "$name: kdefs-parser or sort failed on a shard (see above)"
+  local shards=("$dir"/shard.*)
+  if [ -e "${shards[0]}" ]; then
+    "$bin/sort" -m "${TAG_KEYS[@]}" -o "$work/$name" "${shards[@]}" || fail "$name: merging the shards failed"
+  else
+    : > "$work/$name"
+  fi
+  rm -rf "$dir"
+}
+
+tag DEFS
+cut -d' ' -f1 "$work/DEFS" | "$bin/mkkdefs" "$work/KDEFS" || fail "KDEFS: mkkdefs failed"
+tag REFS -r
+tag SYMS -s
+for f in DEFS KDEFS REFS SYMS; do
+  mv -f "$work/$f" "$out/$f" || fail "cannot write '$out/$f'"
+done

@@ -1,0 +1,28 @@
+// Fatal errors, warnings and parse traces, all on standard error. The program
+// configures it once at start-up: its name for the prefix of fatal messages,
+// and what must happen before a fatal end (writing out buffered output).
+#pragma once
+
+// Traces are written only while this is on (the --debug option).
+extern int opt_debug;
+
+// name: prefix of fatal messages ("%s: "), none when null. before_exit: run
+// before the process ends on a fatal error, when not null.
+void diag_setup(const char *name, void (*before_exit)());
+
+// Called by die and die_with_code with the exit status instead of ending the
+// process when set; it must not return (a fuzz target longjmps out of it).
+extern void (*die_exit_hook)(int status);
+
+// Ends the process as a fatal error does, without a message.
+[[noreturn]] void diag_exit(int status);
+
+// "%s: " with the program name, the message and a newline; status 1.
+[[noreturn]] void die(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same, with the given status.
+[[noreturn]] void die_with_code(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// "Warning: ", the message and a newline. Callers test their warning flag.
+void warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Under --debug: "[%04ld]" with the tokenizer's line number, four blanks per
+// level, the text and a newline.
+void debug_print(int level, const char *text);
