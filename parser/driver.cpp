@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "parser/c.h"
+#include "parser/java.h"
 #include "parser/langmap.h"
 #include "util/strbuf.h"
 #include "util/token.h"
@@ -91,7 +92,7 @@ constexpr lang_handler handlers[] = {
     {"c", parse_c},
     {"yacc", parse_yacc},
     {"cpp", nullptr},
-    {"java", nullptr},
+    {"java", parse_java},
     {"php", nullptr},
     {"asm", nullptr},
 };
