@@ -76,8 +76,9 @@ constexpr word_table<std::size(java_words)> java_table(java_words);
 static_assert(java_table.size() == 53 && java_table.min_length() == 2 && java_table.max_length() == 12);
 
 // "<", ">" and "!" come back only so that "=" can tell a comparison from an
-// assignment; "@" starts an annotation.
-const char *const MAIN_SET = "{}=;<>!@";
+// assignment; "@" starts an annotation; "]" may end the type of a class
+// literal.
+const char *const MAIN_SET = "{}=;<>!@]";
 const char *const ANNOTATION_SET = "();";
 
 struct java_parse {
@@ -146,7 +147,8 @@ void name_token()
     }
 }
 
-// int.class, void.class: the class after a primitive type starts no head.
+// int.class, void.class, String[].class: the class after a primitive type
+// or an array type starts no head.
 void class_literal()
 {
     if (!dotted())
@@ -282,6 +284,7 @@ void parse_java(const char *path)
         case KW_LONG:
         case KW_SHORT:
         case KW_VOID:
+        case ']':
             class_literal();
             break;
         case KW_NEW:

@@ -12,7 +12,7 @@ def recs(rows, src, path="a.java"):
 ARRAY_CLASS = (
     "class K {\n"                                     # 1
     "    Class<?>[] cs = { int[].class };\n"          # 2
-    "    Class<?> c = String[].class;\n"              # 3
+    "    Class<?> c = String[] .class;\n"             # 3
     "    void after() {}\n"                           # 4
     "}\n"                                             # 5
     "class L { void m() {} }\n"                       # 6

@@ -68,7 +68,7 @@ EDGES = (
     "    Class<?> c = flag ? int.class : Other.class;\n"            # 2
     "    Class<?> v = void.class;\n"                                # 3
     "    void m() { System.out.println(s); }\n"                     # 4
-    "    widefp union goto const v;\n"                              # 5
+    "    widefp union goto const v; void arr() { f(Object[].class, n); }\n"  # 5
     "    void\n"                                                    # 6
     "    apart\n"                                                   # 7
     "      (int a) {}\n"                                            # 8
@@ -135,11 +135,11 @@ CASES = [
          kdefs=["X", "c", "run", "Object", "Runnable", "Inner"],
          stdout=recs([("X", 7), ("Runnable", 8), ("run", 8), ("Object", 9)], lines(NESTED))),
     dict(name="class literals, qualifiers, reserved words, name apart from '('", args="kdefs-parser a.java",
-         files={"a.java": EDGES}, stdout=recs([("K", 1), ("m", 4), ("apart", 7)], lines(EDGES))),
+         files={"a.java": EDGES}, stdout=recs([("K", 1), ("m", 4), ("arr", 5), ("apart", 7)], lines(EDGES))),
     dict(name="class literals and reserved words under -s", args="kdefs-parser -s a.java",
          files={"a.java": EDGES}, kdefs=NONE,
          stdout=recs([("Class", 2), ("c", 2), ("flag", 2), ("Other", 2), ("Class", 3), ("v", 3), ("System", 4),
-                      ("out", 4), ("s", 4), ("v", 5), ("a", 8)], lines(EDGES))),
+                      ("out", 4), ("s", 4), ("v", 5), ("Object", 5), ("n", 5), ("a", 8)], lines(EDGES))),
     dict(name="qualified call under -r", args="kdefs-parser -r a.java", files={"a.java": EDGES},
          kdefs=["println", "System", "out"], stdout=recs([("println", 4)], lines(EDGES))),
 
