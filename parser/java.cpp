@@ -133,17 +133,19 @@ void name_token()
         emit_if_defined(TARGET_REF);
         return;
     }
-    if (token_peekc(0) != '(') {
-        emit_if(TARGET_SYM);
-        return;
-    }
+    // Whether "(" follows is looked at only where the answer matters: a
+    // method is declared directly in a class body, a call is made in a
+    // body or an initialiser, a symbol is any name without "(".
     const class_entry &top = P.classes.top();
     if (P.target == TARGET_DEF) {
-        if (P.level == top.level && !P.after_assign && std::strcmp(token_text, top.name) != 0)
+        if (P.level == top.level && !P.after_assign && token_peekc(0) == '(' &&
+            std::strcmp(token_text, top.name) != 0)
             emit_token();
     } else if (P.target == TARGET_REF) {
-        if (P.level > top.level || P.after_assign)
+        if ((P.level > top.level || P.after_assign) && token_peekc(0) == '(')
             emit_if_defined(TARGET_REF);
+    } else if (token_peekc(0) != '(') {
+        emit_token();
     }
 }
 
