@@ -175,7 +175,8 @@ void class_head()
 {
     int c = next();
     if (c != TOKEN_SYMBOL) {
-        // int[].class, or a file cut short: the token belongs to the code.
+        // A class literal written apart (int[] .class;), or a file cut
+        // short: the token belongs to the code.
         token_pushback();
         return;
     }
