@@ -5,42 +5,15 @@
 //   byte 0: bits 0-1 target (1 -r, 2 -s, else definitions), bit 2 yacc,
 //           bit 3 -d, bit 4 -t, bit 5 -b, bit 6 -e, bit 7 -w and --debug
 //   byte 1: bit 0 tokenizer alone (bits 1-4 its modes), bit 5 -n
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csetjmp>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "parser/c.h"
 #include "parser/driver.h"
-#include "tests/fuzz/fuzz_setup.h"
-#include "util/db185.h"
+#include "tests/fuzz/parser_harness.h"
 #include "util/token.h"
 
 namespace {
-
-std::string work_dir;
-
-void make_kdefs()
-{
-    std::string path = work_dir + "/KDEFS";
-    BTREEINFO info{};
-    info.psize = 8192;
-    DB *db = dbopen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600, DB_BTREE, &info);
-    if (db == nullptr)
-        std::abort();
-    const char *names[] = {"a", "b", "f", "x", "main", "foo", "bar", "size_t", "FILE", "X", "Y", "T", "yylex"};
-    for (const char *n : names) {
-        DBT key{const_cast<char *>(n), std::strlen(n) + 1};
-        DBT data{const_cast<char *>(""), 1};
-        db->put(db, &key, &data, 0);
-    }
-    db->close(db);
-}
 
 // Drives the tokenizer with every mode and every call the parsers make.
 void run_tokenizer(const uint8_t *data, size_t size, int modes, const char *path)
@@ -82,8 +55,7 @@ void run_tokenizer(const uint8_t *data, size_t size, int modes, const char *path
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    work_dir = fuzz_setup("fuzz_parser_c");
-    make_kdefs();
+    fuzz_setup("fuzz_parser_c", {"a", "b", "f", "x", "main", "foo", "bar", "size_t", "FILE", "X", "Y", "T", "yylex"});
     return 0;
 }
 
@@ -94,14 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t flags = data[0];
     uint8_t run = data[1];
     bool yacc = (flags & 4) != 0;
-    std::string path = work_dir + (yacc ? "/in.y" : "/in.c");
-    {
-        FILE *f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr)
-            std::abort();
-        std::fwrite(data + 2, 1, size - 2, f);
-        std::fclose(f);
-    }
+    std::string path = fuzz_write_input(yacc ? "in.y" : "in.c", data + 2, size - 2);
 
     if (run & 1) {
         run_tokenizer(data + 2, size - 2, run >> 1, path.c_str());

@@ -21,13 +21,12 @@
 
 #include "parser/c.h"
 #include "parser/driver.h"
-#include "tests/fuzz/fuzz_setup.h"
+#include "tests/fuzz/parser_harness.h"
 #include "util/dbop.h"
 #include "util/token.h"
 
 namespace {
 
-std::string work_dir;
 std::string source_path;
 
 std::string long_name(int i) { return "n" + std::to_string(1000 + i).substr(1) + std::string(150 + i, 'x'); }
@@ -50,19 +49,15 @@ void write_source()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    work_dir = fuzz_setup("fuzz_parser_kdefs");
-    source_path = work_dir + "/in.c";
+    fuzz_setup("fuzz_parser_kdefs", {});
+    source_path = fuzz_work_dir + "/in.c";
     write_source();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    {
-        FILE *f = std::fopen((work_dir + "/KDEFS").c_str(), "wb");
-        if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
-            std::abort();
-    }
+    fuzz_write_input("KDEFS", data, size);
     static const int modes[][3] = {{1, 0, 0}, {0, 1, 0}, {1, 0, 1}, {0, 1, 1}};
     for (const auto &m : modes) {
         opt_reference = m[0];

@@ -1,0 +1,327 @@
+// The Java parser: class and interface names and the methods declared
+// directly in their bodies are definitions; calls, and the names of class
+// heads, throws clauses, new and instanceof, are references; the rest are
+// symbols.
+#include "parser/java.h"
+
+#include <climits>
+#include <cstring>
+
+#include "parser/class_stack.h"
+#include "parser/driver.h"
+#include "parser/word_table.h"
+#include "util/dbop.h"
+#include "util/token.h"
+
+using namespace java;
+
+namespace {
+
+constexpr word_code java_words[] = {
+    {"abstract", KW_ABSTRACT},
+    {"boolean", KW_BOOLEAN},
+    {"break", KW_BREAK},
+    {"byte", KW_BYTE},
+    {"case", KW_CASE},
+    {"catch", KW_CATCH},
+    {"char", KW_CHAR},
+    {"class", KW_CLASS},
+    {"const", KW_CONST},
+    {"continue", KW_CONTINUE},
+    {"default", KW_DEFAULT},
+    {"do", KW_DO},
+    {"double", KW_DOUBLE},
+    {"else", KW_ELSE},
+    {"extends", KW_EXTENDS},
+    {"false", KW_FALSE},
+    {"final", KW_FINAL},
+    {"finally", KW_FINALLY},
+    {"float", KW_FLOAT},
+    {"for", KW_FOR},
+    {"goto", KW_GOTO},
+    {"if", KW_IF},
+    {"implements", KW_IMPLEMENTS},
+    {"import", KW_IMPORT},
+    {"instanceof", KW_INSTANCEOF},
+    {"int", KW_INT},
+    {"interface", KW_INTERFACE},
+    {"long", KW_LONG},
+    {"native", KW_NATIVE},
+    {"new", KW_NEW},
+    {"null", KW_NULL},
+    {"package", KW_PACKAGE},
+    {"private", KW_PRIVATE},
+    {"protected", KW_PROTECTED},
+    {"public", KW_PUBLIC},
+    {"return", KW_RETURN},
+    {"short", KW_SHORT},
+    {"static", KW_STATIC},
+    {"strictfp", KW_STRICTFP},
+    {"super", KW_SUPER},
+    {"switch", KW_SWITCH},
+    {"synchronized", KW_SYNCHRONIZED},
+    {"this", KW_THIS},
+    {"throw", KW_THROW},
+    {"throws", KW_THROWS},
+    {"union", KW_UNION},
+    {"transient", KW_TRANSIENT},
+    {"true", KW_TRUE},
+    {"try", KW_TRY},
+    {"void", KW_VOID},
+    {"volatile", KW_VOLATILE},
+    {"while", KW_WHILE},
+    {"widefp", KW_WIDEFP},
+};
+constexpr word_table<std::size(java_words)> java_table(java_words);
+static_assert(java_table.size() == 53 && java_table.min_length() == 2 && java_table.max_length() == 12);
+
+// "<", ">" and "!" come back only so that "=" can tell a comparison from an
+// assignment; "@" starts an annotation; "]" may end the type of a class
+// literal.
+const char *const MAIN_SET = "{}=;<>!@]";
+const char *const ANNOTATION_SET = "();";
+
+struct java_parse {
+    int target = TARGET_DEF;
+    long level = 0;  // open braces
+    class_stack classes;
+    char pending_class_name[TOKEN_TEXT_SIZE] = {};
+    bool in_class_head = false;  // between a class or interface name and its "{" or ";"
+    bool after_throws = false;   // between throws and the next "{" or ";"
+    bool after_assign = false;   // between "=" and the next ";"
+};
+
+java_parse P;
+
+int next() { return token_next(MAIN_SET, java_reserved_word); }
+
+int trace_level() { return P.level > INT_MAX ? INT_MAX : static_cast<int>(P.level); }
+
+void emit_token()
+{
+    const char *image = token_line != nullptr ? token_line : "";
+    debug_print(trace_level(), image);
+    if (!opt_no_tags)
+        put_tag(token_text, token_lineno, token_path, image);
+}
+
+void emit_if(int target)
+{
+    if (P.target == target)
+        emit_token();
+}
+
+void emit_if_defined(int target)
+{
+    if (P.target == target && is_defined(token_text))
+        emit_token();
+}
+
+// The very next character is "." (no blank before it).
+bool dotted() { return token_peekc(1) == '.'; }
+
+void name_token()
+{
+    // A qualifier: package, class or object. What follows the "." is
+    // a name, or a word (class, this, new) that must not start its rule.
+    while (dotted()) {
+        emit_if(TARGET_SYM);
+        if (next() != TOKEN_SYMBOL)
+            return;
+    }
+    if (P.in_class_head || P.after_throws) {
+        emit_if_defined(TARGET_REF);
+        return;
+    }
+    // Whether "(" follows is looked at only where the answer matters: a
+    // method is declared directly in a class body, a call is made in a
+    // body or an initialiser, a symbol is any name without "(".
+    const class_entry &top = P.classes.top();
+    if (P.target == TARGET_DEF) {
+        if (P.level == top.level && !P.after_assign && token_peekc(0) == '(' &&
+            std::strcmp(token_text, top.name) != 0)
+            emit_token();
+    } else if (P.target == TARGET_REF) {
+        if ((P.level > top.level || P.after_assign) && token_peekc(0) == '(')
+            emit_if_defined(TARGET_REF);
+    } else if (token_peekc(0) != '(') {
+        emit_token();
+    }
+}
+
+// int.class, void.class, String[].class: the class after a primitive type
+// or an array type starts no head.
+void class_literal()
+{
+    if (!dotted())
+        return;
+    if (next() != KW_CLASS)
+        token_pushback();
+}
+
+// After new or instanceof: the qualifiers, then the type's own name.
+void type_name()
+{
+    while (next() == TOKEN_SYMBOL) {
+        if (!dotted()) {
+            emit_if_defined(TARGET_REF);
+            return;
+        }
+        emit_if(TARGET_SYM);
+    }
+}
+
+void class_head()
+{
+    int c = next();
+    if (c != TOKEN_SYMBOL) {
+        // A class literal written apart (int[] .class;), or a file cut
+        // short: the token belongs to the code.
+        token_pushback();
+        return;
+    }
+    std::memcpy(P.pending_class_name, token_text, std::strlen(token_text) + 1);
+    P.in_class_head = true;
+    emit_if(TARGET_DEF);
+}
+
+// @Name or @Name(...): the name and its arguments are symbols; neither is
+// a method, and an "=" among the arguments assigns nothing. @interface
+// declares an annotation type and goes to the class-head rule.
+void annotation()
+{
+    int c = next();
+    while (c == TOKEN_SYMBOL && dotted()) {
+        emit_if(TARGET_SYM);
+        c = next();
+    }
+    if (c != TOKEN_SYMBOL) {
+        token_pushback();
+        return;
+    }
+    emit_if(TARGET_SYM);
+    if (token_peekc(0) != '(')
+        return;
+    long depth = 0;
+    while ((c = token_next(ANNOTATION_SET, java_reserved_word)) != TOKEN_EOF) {
+        if (c == '(') {
+            depth++;
+        } else if (c == ')') {
+            if (--depth == 0)
+                return;
+        } else if (c == ';') {
+            // Unbalanced: the statement end is not the annotation's.
+            token_pushback();
+            return;
+        } else if (c == TOKEN_SYMBOL) {
+            emit_if(TARGET_SYM);
+        }
+    }
+}
+
+// The "=" of ==, !=, <= and >= compares; that of <<=, >>= and >>>=, like a
+// lone "=", assigns. c is the token just read: "=", "!", "<" or ">".
+void operator_char(int c)
+{
+    if (c == '<' || c == '>') {
+        int run = 1;
+        for (; token_peekc(1) == c; run++)
+            next();
+        if (run > 1)
+            return;
+    }
+    if (token_peekc(1) == '=')
+        next();
+    else if (c == '=')
+        P.after_assign = true;
+}
+
+void open_block()
+{
+    debug_print(trace_level(), "{");
+    P.level++;
+    if (P.in_class_head && !P.classes.push(P.pending_class_name, P.level))
+        die("class stack over flow.[%s]", token_path);
+    P.in_class_head = false;
+    P.after_throws = false;
+}
+
+void close_block()
+{
+    if (--P.level < 0) {
+        if (opt_warning)
+            warning("missing left '{' (at %ld).", token_lineno);
+        P.level = 0;
+    }
+    P.classes.pop_closed(P.level);
+    debug_print(trace_level(), "}");
+}
+
+}  // namespace
+
+int java_reserved_word(const char *word, int len) { return java_table.find(word, len); }
+
+void parse_java(const char *path)
+{
+    P.target = output_target();
+    P.level = 0;
+    P.classes.reset();
+    P.pending_class_name[0] = '\0';
+    P.in_class_head = P.after_throws = P.after_assign = false;
+
+    if (!token_open(path))
+        die("'%s' cannot open.", path);
+
+    int c;
+    while ((c = next()) != TOKEN_EOF) {
+        switch (c) {
+        case TOKEN_SYMBOL:
+            name_token();
+            break;
+        case KW_BOOLEAN:
+        case KW_BYTE:
+        case KW_CHAR:
+        case KW_DOUBLE:
+        case KW_FLOAT:
+        case KW_INT:
+        case KW_LONG:
+        case KW_SHORT:
+        case KW_VOID:
+        case ']':
+            class_literal();
+            break;
+        case KW_NEW:
+        case KW_INSTANCEOF:
+            type_name();
+            break;
+        case KW_CLASS:
+        case KW_INTERFACE:
+            class_head();
+            break;
+        case KW_THROWS:
+            P.after_throws = true;
+            break;
+        case '{':
+            open_block();
+            break;
+        case '}':
+            close_block();
+            break;
+        case ';':
+            P.after_assign = P.after_throws = P.in_class_head = false;
+            break;
+        case '=':
+        case '!':
+        case '<':
+        case '>':
+            operator_char(c);
+            break;
+        case '@':
+            annotation();
+            break;
+        default:
+            break;
+        }
+    }
+    token_close();
+}
