@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "parser/c.h"
+#include "parser/cpp.h"
 #include "parser/langmap.h"
 #include "util/strbuf.h"
 #include "util/token.h"
@@ -90,7 +91,7 @@ struct lang_handler {
 constexpr lang_handler handlers[] = {
     {"c", parse_c},
     {"yacc", parse_yacc},
-    {"cpp", nullptr},
+    {"cpp", parse_cpp},
     {"java", nullptr},
     {"php", nullptr},
     {"asm", nullptr},
