@@ -18,12 +18,16 @@ void cpp_namespace()
         if (c == TOKEN_SYMBOL && p.target == TARGET_DEF)
             cfamily_emit_token(p);
     }
+    // The block may begin on a later line, but not after the end of a
+    // macro's line, which is handed back.
     do
         c = token_next(CPP_MAIN_SET, cpp_reserved_word);
-    while (c == TOKEN_NEWLINE);
+    while (c == TOKEN_NEWLINE && !p.in_macro);
     if (c == '{')
         p.namespace_depth++;
-    else if (opt_warning)
+    else if (c == TOKEN_NEWLINE)
+        token_pushback();
+    if (c != '{' && opt_warning)
         warning("missing namespace block. [+%ld %s](0x%x).", token_lineno, token_path, static_cast<unsigned>(c));
 }
 
