@@ -30,8 +30,6 @@ struct c_parse : cfamily_parse {
     c_parse() : cfamily_parse(C_LANG) {}
     int in_c_code = 1;
     int section = SECTION_PROGRAMS;
-    int in_macro = 0;
-    long macro_start_level = -1;
     // The pending function candidate.
     char cand_name[NAME_SIZE] = {};
     long cand_lineno = 0;
@@ -42,7 +40,6 @@ struct c_parse : cfamily_parse {
 c_parse P;
 
 const char *const MAIN_SET = "{}=;";
-const char *const PAREN_SET = "()";
 const char *const AFTER_LIST_SET = ",;[](){}=";
 
 void emit(const char *name, long lineno, const char *image) { cfamily_emit(P, name, lineno, image); }
@@ -70,21 +67,7 @@ void function_candidate()
     int decl_word = 0;
     bool is_definition = false;
 
-    int c;
-    while ((c = token_next(PAREN_SET, c_reserved_word)) != TOKEN_EOF) {
-        if (pp_is_conditional(c)) {
-            c_cond_directive(c, P.target);
-        } else if (c == '(') {
-            depth++;
-        } else if (c == ')') {
-            if (--depth == 0)
-                break;
-        } else if (c == TOKEN_SYMBOL) {
-            if (P.first_ident[0] == '\0')
-                save_name(P.first_ident, token_text);
-            param_name();
-        }
-    }
+    int c = cfamily_param_list(P, P.first_ident);
     if (c != TOKEN_EOF) {
         while ((c = token_next(AFTER_LIST_SET, c_reserved_word)) != TOKEN_EOF) {
             if (pp_is_conditional(c)) {
@@ -160,14 +143,7 @@ void open_block()
     debug_print(cfamily_trace_level(P.level), "{");
     if (P.section == SECTION_RULES && P.level == 0)
         P.in_c_code = 1;
-    long level = P.level + 1;
-    if (opt_begin_block && token_at_first_column()) {
-        if (level != 1)
-            WARN_AT("forced level 1 block start by '{' at column 0 [+%ld %s].");
-        P.level = 1;
-    } else {
-        P.level = level;
-    }
+    cfamily_open_level(P);
 }
 
 void close_block()
@@ -177,61 +153,10 @@ void close_block()
         WARN_AT("missing left '{' [+%ld %s].");
         level = 0;
     }
-    if (opt_end_block && token_at_first_column()) {
-        if (level != 0)
-            WARN_AT("forced level 0 block end by '}' at column 0 [+%ld %s].");
-        P.level = 0;
-    } else {
-        P.level = level;
-    }
+    cfamily_close_level(P, level);
     if (P.section == SECTION_RULES && P.level == 0)
         P.in_c_code = 0;
     debug_print(cfamily_trace_level(P.level), "}");
-}
-
-void macro()
-{
-    P.in_macro = 1;
-    P.macro_start_level = P.level;
-    int c = token_next(MAIN_SET, c_reserved_word);
-    if (c != TOKEN_SYMBOL) {
-        token_pushback();
-        return;
-    }
-    if (token_peekc(1) == '(') {
-        if (P.target == TARGET_DEF)
-            emit_token();
-        while ((c = token_next(PAREN_SET, c_reserved_word)) != TOKEN_EOF) {
-            if (c == ')')
-                break;
-            if (c == TOKEN_NEWLINE) {
-                token_pushback();
-                break;
-            }
-            if (c == TOKEN_SYMBOL && P.target == TARGET_SYM)
-                emit_token();
-        }
-    } else if (opt_define) {
-        if (P.target == TARGET_DEF)
-            emit_token();
-    } else if (P.target == TARGET_SYM) {
-        emit_token();
-    }
-}
-
-void end_of_line()
-{
-    if (P.in_macro && P.level != P.macro_start_level) {
-        WARN_AT("different level before and after #define macro. reseted. [+%ld %s].");
-        P.level = P.macro_start_level;
-    }
-    P.in_macro = 0;
-}
-
-void out_of_function_check()
-{
-    if (opt_warning && !P.in_macro && P.level == 0)
-        warning("Out of function. %8s [+%ld %s]", token_text, token_lineno, token_path);
 }
 
 void struct_tag()
@@ -242,8 +167,6 @@ void struct_tag()
     else if (c == TOKEN_SYMBOL && P.target == TARGET_SYM)
         emit_token();
 }
-
-void skip_line() { cfamily_skip_line(P); }
 
 void yacc_marker(int code)
 {
@@ -321,33 +244,11 @@ void parse_file(const char *path, bool yacc)
             close_block();
             break;
         case TOKEN_NEWLINE:
-            end_of_line();
+            cfamily_end_of_line(P);
             break;
         case PP_DEFINE:
         case PP_UNDEF:
-            macro();
-            break;
-        case PP_IF:
-        case PP_IFDEF:
-        case PP_IFNDEF:
-        case PP_ELIF:
-        case PP_ELSE:
-        case PP_ENDIF:
-            c_cond_directive(c, P.target);
-            break;
-        case PP_PASTE:
-            token_next(MAIN_SET, c_reserved_word);
-            break;
-        case PP_ERROR:
-        case PP_IDENT:
-        case PP_IMPORT:
-        case PP_INCLUDE:
-        case PP_INCLUDE_NEXT:
-        case PP_LINE:
-        case PP_PRAGMA:
-        case PP_SCCS:
-        case PP_WARNING:
-            skip_line();
+            cfamily_macro(P, MAIN_SET);
             break;
         case KW_BREAK:
         case KW_CASE:
@@ -361,7 +262,7 @@ void parse_file(const char *path, bool yacc)
         case KW_RETURN:
         case KW_SWITCH:
         case KW_WHILE:
-            out_of_function_check();
+            cfamily_out_of_function(P);
             break;
         case KW_ATTRIBUTE:
             c_skip_parens(P.target);
@@ -380,18 +281,14 @@ void parse_file(const char *path, bool yacc)
             yacc_marker(c);
             break;
         default:
+            cfamily_directive(P, c, MAIN_SET);
             break;
         }
     }
 
     strbuf_close(P.cand_line);
     P.cand_line = nullptr;
-    if (opt_warning) {
-        if (P.level != 0)
-            warning("{} block unmatched. (last at level %ld.)[+%ld %s]", P.level, token_lineno, token_path);
-        if (P.cond_depth != 0)
-            warning("#if block unmatched. (last at level %d.)[+%ld %s]", P.cond_depth, token_lineno, token_path);
-    }
+    cfamily_end_of_file(P);
     token_close();
 }
 

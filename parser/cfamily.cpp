@@ -297,12 +297,138 @@ void cfamily_typedef_scan(cfamily_parse &p)
     typedef_declarator(p, ts);
 }
 
-void cfamily_skip_line(const cfamily_parse &p)
+bool cfamily_directive(cfamily_parse &p, int code, const char *set)
 {
+    switch (code) {
+    case PP_IF:
+    case PP_IFDEF:
+    case PP_IFNDEF:
+    case PP_ELIF:
+    case PP_ELSE:
+    case PP_ENDIF:
+        cfamily_cond_directive(p, code, p.target);
+        return true;
+    case PP_ERROR:
+    case PP_IDENT:
+    case PP_IMPORT:
+    case PP_INCLUDE:
+    case PP_INCLUDE_NEXT:
+    case PP_LINE:
+    case PP_PRAGMA:
+    case PP_SCCS:
+    case PP_WARNING: {
+        int c;
+        do
+            c = token_next("", p.lang->reserved);
+        while (c != TOKEN_NEWLINE && c != TOKEN_EOF);
+        return true;
+    }
+    case PP_PASTE:
+        token_next(set, p.lang->reserved);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int cfamily_param_list(cfamily_parse &p, char *first_name)
+{
+    long depth = 0;
     int c;
-    do
-        c = token_next("", p.lang->reserved);
-    while (c != TOKEN_NEWLINE && c != TOKEN_EOF);
+    while ((c = token_next(PAREN_SET, p.lang->reserved)) != TOKEN_EOF) {
+        if (pp_is_conditional(c)) {
+            cfamily_cond_directive(p, c, p.target);
+        } else if (c == '(') {
+            depth++;
+        } else if (c == ')') {
+            if (--depth == 0)
+                break;
+        } else if (c == TOKEN_SYMBOL) {
+            if (first_name != nullptr && first_name[0] == '\0')
+                std::memcpy(first_name, token_text, std::strlen(token_text) + 1);
+            cfamily_param_name(p);
+        }
+    }
+    return c;
+}
+
+void cfamily_open_level(cfamily_parse &p)
+{
+    long level = p.level + 1;
+    if (opt_begin_block && token_at_first_column()) {
+        if (level != 1)
+            WARN_AT("forced level 1 block start by '{' at column 0 [+%ld %s].");
+        p.level = 1;
+    } else {
+        p.level = level;
+    }
+}
+
+void cfamily_close_level(cfamily_parse &p, long level)
+{
+    if (opt_end_block && token_at_first_column()) {
+        if (level != 0)
+            WARN_AT("forced level 0 block end by '}' at column 0 [+%ld %s].");
+        p.level = 0;
+    } else {
+        p.level = level;
+    }
+}
+
+void cfamily_macro(cfamily_parse &p, const char *set)
+{
+    token_reserved_fn reserved = p.lang->reserved;
+    p.in_macro = 1;
+    p.macro_start_level = p.level;
+    int c = token_next(set, reserved);
+    if (c != TOKEN_SYMBOL) {
+        token_pushback();
+        return;
+    }
+    if (token_peekc(1) == '(') {
+        if (p.target == TARGET_DEF)
+            cfamily_emit_token(p);
+        while ((c = token_next(PAREN_SET, reserved)) != TOKEN_EOF) {
+            if (c == ')')
+                break;
+            if (c == TOKEN_NEWLINE) {
+                token_pushback();
+                break;
+            }
+            if (c == TOKEN_SYMBOL && p.target == TARGET_SYM)
+                cfamily_emit_token(p);
+        }
+    } else if (opt_define) {
+        if (p.target == TARGET_DEF)
+            cfamily_emit_token(p);
+    } else if (p.target == TARGET_SYM) {
+        cfamily_emit_token(p);
+    }
+}
+
+void cfamily_end_of_line(cfamily_parse &p)
+{
+    if (p.in_macro && p.level != p.macro_start_level) {
+        WARN_AT("different level before and after #define macro. reseted. [+%ld %s].");
+        p.level = p.macro_start_level;
+    }
+    p.in_macro = 0;
+}
+
+void cfamily_out_of_function(const cfamily_parse &p)
+{
+    if (opt_warning && !p.in_macro && p.level == 0)
+        warning("Out of function. %8s [+%ld %s]", token_text, token_lineno, token_path);
+}
+
+void cfamily_end_of_file(const cfamily_parse &p)
+{
+    if (!opt_warning)
+        return;
+    if (p.level != 0)
+        warning("{} block unmatched. (last at level %ld.)[+%ld %s]", p.level, token_lineno, token_path);
+    if (p.cond_depth != 0)
+        warning("#if block unmatched. (last at level %d.)[+%ld %s]", p.cond_depth, token_lineno, token_path);
 }
 
 bool looks_like_type(const char *name)

@@ -44,6 +44,8 @@ struct cfamily_parse {
     // for each file.
     cond_frame cond_stack[COND_STACK_SIZE] = {};
     int cond_depth = 0;
+    int in_macro = 0;  // from a #define or #undef to the end of its line
+    long macro_start_level = -1;
 };
 
 // A parser warning that ends in the current line number and path.
@@ -84,8 +86,32 @@ void cfamily_cond_directive(cfamily_parse &p, int code, int target);
 void cfamily_skip_parens(const cfamily_parse &p, int target);
 // From "typedef" (just read) to its ";" or the end of the input.
 void cfamily_typedef_scan(cfamily_parse &p);
-// Reads up to the end of the line (consumed) or of the input.
-void cfamily_skip_line(const cfamily_parse &p);
+// The directives every C-family main loop handles alike: conditionals,
+// the lines it skips, and "##" with the token after it (read with set).
+// False for any other code.
+bool cfamily_directive(cfamily_parse &p, int code, const char *set);
+
+// A function candidate's parameter list, from the token after the name to
+// its closing ")" or the end of the input (the code returned). The first
+// name in it goes to first_name unless that is null.
+int cfamily_param_list(cfamily_parse &p, char *first_name);
+
+// The level after a "{": one more, or 1 for a "{" in column 0 under -b.
+void cfamily_open_level(cfamily_parse &p);
+// The level after a "}" that leaves level (already at least 0): 0 for a
+// "}" in column 0 under -e.
+void cfamily_close_level(cfamily_parse &p, long level);
+
+// After "#define" or "#undef": the macro name and its parameters, read with
+// set. The body is left to the main loop, up to cfamily_end_of_line.
+void cfamily_macro(cfamily_parse &p, const char *set);
+// A line end in the main loop: the end of a macro's body, whose level
+// changes are undone.
+void cfamily_end_of_line(cfamily_parse &p);
+// A statement keyword at level 0 outside a macro.
+void cfamily_out_of_function(const cfamily_parse &p);
+// The warnings about braces and groups left open at the end of a file.
+void cfamily_end_of_file(const cfamily_parse &p);
 
 // A name that reads like a type: "*_t", or no lower-case letter at all.
 bool looks_like_type(const char *name);

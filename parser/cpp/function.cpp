@@ -9,15 +9,15 @@ using namespace cpp_kw;
 
 namespace {
 
-const char *const PAREN_SET = "()";
 // Read with the scope mode off, so that the ":" of a member-initialiser
 // list comes back; "::" then comes as two ":".
 const char *const AFTER_LIST_SET = ",;[](){}=:!<>";
 
-// Reads what follows the parameter list, from depth; true at the "{" of a
-// body, which is pushed back for the main loop.
-bool body_follows(long depth)
+// Reads what follows the parameter list; true at the "{" of a body, which
+// is pushed back for the main loop.
+bool body_follows()
 {
+    long depth = 0;
     cpp_parse &p = CPP;
     // After the ":" of a constructor's member initialisers, a "," between
     // them does not end the candidate.
@@ -86,26 +86,12 @@ void cpp_function_candidate()
     strbuf_reset(p.cand_line);
     strbuf_puts(p.cand_line, token_line ? token_line : "");
 
-    long depth = 0;
     bool body = false;
-    int c;
-    while ((c = token_next(PAREN_SET, cpp_reserved_word)) != TOKEN_EOF) {
-        if (pp_is_conditional(c)) {
-            cpp_cond_directive(c, p.target);
-        } else if (c == '(') {
-            depth++;
-        } else if (c == ')') {
-            if (--depth == 0)
-                break;
-        } else if (c == TOKEN_SYMBOL) {
-            cfamily_param_name(p);
-        }
-    }
-    if (c != TOKEN_EOF) {
+    if (cfamily_param_list(p, nullptr) != TOKEN_EOF) {
         if (token_peekc(0) == ';')
             token_next(";", nullptr);
         else
-            body = body_follows(depth);
+            body = body_follows();
     }
 
     if (body) {

@@ -49,13 +49,7 @@ void open_brace()
 {
     cpp_parse &p = CPP;
     debug_print(cfamily_trace_level(p.level), "{");
-    if (opt_begin_block && token_at_first_column()) {
-        if (p.level != 0)
-            WARN_AT("forced level 1 block start by '{' at column 0 [+%ld %s].");
-        p.level = 1;
-    } else {
-        p.level++;
-    }
+    cfamily_open_level(p);
     if (p.in_class_head && !p.classes.push(p.pending_class_name, p.level))
         die("class stack over flow.[%s]", token_path);
     p.in_class_head = false;
@@ -73,24 +67,16 @@ void close_brace()
             WARN_AT("missing left '{' [+%ld %s].");
         level = 0;
     }
-    if (opt_end_block && token_at_first_column()) {
-        if (level != 0)
-            WARN_AT("forced level 0 block end by '}' at column 0 [+%ld %s].");
-        p.level = 0;
-    } else {
-        p.level = level;
-    }
+    cfamily_close_level(p, level);
     p.classes.pop_closed(p.level);
     debug_print(cfamily_trace_level(p.level), "}");
 }
 
 void statement_keyword(int c)
 {
-    cpp_parse &p = CPP;
-    if (opt_warning && !p.in_macro && p.level == 0)
-        warning("Out of function. %8s [+%ld %s]", token_text, token_lineno, token_path);
+    cfamily_out_of_function(CPP);
     if (c == KW_THROW)
-        p.after_throw = true;
+        CPP.after_throw = true;
 }
 
 // The single-token reads after a keyword hand a line end back, so that a
@@ -130,12 +116,7 @@ void end_file()
     cpp_parse &p = CPP;
     strbuf_close(p.cand_line);
     p.cand_line = nullptr;
-    if (opt_warning) {
-        if (p.level != 0)
-            warning("{} block unmatched. (last at level %ld.)[+%ld %s]", p.level, token_lineno, token_path);
-        if (p.cond_depth != 0)
-            warning("#if block unmatched. (last at level %d.)[+%ld %s]", p.cond_depth, token_lineno, token_path);
-    }
+    cfamily_end_of_file(p);
     token_close();
 }
 
@@ -166,7 +147,7 @@ void parse_cpp(const char *path)
             close_brace();
             break;
         case TOKEN_NEWLINE:
-            cpp_end_of_line();
+            cfamily_end_of_line(p);
             break;
         case ';':
             p.after_assign = p.after_throw = p.in_class_head = false;
@@ -228,31 +209,10 @@ void parse_cpp(const char *path)
             break;
         case PP_DEFINE:
         case PP_UNDEF:
-            cpp_macro();
-            break;
-        case PP_IF:
-        case PP_IFDEF:
-        case PP_IFNDEF:
-        case PP_ELIF:
-        case PP_ELSE:
-        case PP_ENDIF:
-            cpp_cond_directive(c, p.target);
-            break;
-        case PP_ERROR:
-        case PP_IDENT:
-        case PP_IMPORT:
-        case PP_INCLUDE:
-        case PP_INCLUDE_NEXT:
-        case PP_LINE:
-        case PP_PRAGMA:
-        case PP_SCCS:
-        case PP_WARNING:
-            cfamily_skip_line(p);
-            break;
-        case PP_PASTE:
-            token_next(CPP_MAIN_SET, cpp_reserved_word);
+            cfamily_macro(p, CPP_MAIN_SET);
             break;
         default:
+            cfamily_directive(p, c, CPP_MAIN_SET);
             break;
         }
     }

@@ -16,8 +16,6 @@ struct cpp_parse : cfamily_parse {
     bool in_class_head = false;  // from a class name to its "{" or ";"
     bool after_throw = false;    // to the next ";" or "{"
     bool after_assign = false;   // to the next ";"
-    int in_macro = 0;            // to the end of a #define or #undef line
-    long macro_start_level = -1;
     // The pending function candidate; its line is copied because the
     // parameters may run over further lines.
     char cand_name[TOKEN_TEXT_SIZE] = {};
@@ -43,5 +41,3 @@ void cpp_namespace();
 void cpp_using();
 void cpp_template();
 void cpp_operator();
-void cpp_macro();
-void cpp_end_of_line();
