@@ -20,7 +20,7 @@ using namespace fuzz_support;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     char tmpl[] = "/tmp/fuzz_parser_cpp.XXXXXX";
-    init(tmpl, {"a", "b", "f", "x", "std", "Foo", "Bar", "Base", "size_t", "T", "X", "operator", "new", "std"});
+    init(tmpl, {"a", "b", "f", "x", "std", "Foo", "Bar", "Base", "size_t", "T", "X", "operator", "new"});
     return 0;
 }
 
