@@ -1,6 +1,7 @@
 // The C parser, its yacc mode and its typedef scan.
 #pragma once
 
+#include "parser/cfamily.h"
 #include "parser/directives.h"
 
 // Codes of the C word table (keywords and yacc directives; the directive
@@ -98,9 +99,6 @@ void c_cond_directive(int code, int target);
 // Consumes one parenthesised group (after __attribute__), reporting the
 // names in it in reference and symbol modes.
 void c_skip_parens(int target);
-
-// A name that reads like a type: "*_t", or no lower-case letter at all.
-bool looks_like_type(const char *name);
 
 void parse_c(const char *path);
 void parse_yacc(const char *path);

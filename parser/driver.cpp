@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "parser/c.h"
+#include "parser/cpp.h"
 #include "parser/java.h"
 #include "parser/langmap.h"
 #include "util/strbuf.h"
@@ -86,7 +87,7 @@ struct lang_handler {
 constexpr lang_handler handlers[] = {
     {"c", parse_c},
     {"yacc", parse_yacc},
-    {"cpp", nullptr},
+    {"cpp", parse_cpp},
     {"java", parse_java},
     {"php", nullptr},
     {"asm", nullptr},

@@ -73,14 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
 
-    opt_reference = (flags & 3) == 1;
-    opt_symbol = (flags & 3) == 2;
-    opt_define = (flags >> 3) & 1;
-    opt_typedef = (flags >> 4) & 1;
-    opt_begin_block = (flags >> 5) & 1;
-    opt_end_block = (flags >> 6) & 1;
-    opt_warning = opt_debug = (flags >> 7) & 1;
-    opt_no_tags = (run >> 5) & 1;
+    fuzz_set_options(flags, (run >> 5) & 1);
 
     if (setjmp(fuzz_die_jump) == 0) {
         if (yacc)

@@ -1,6 +1,7 @@
 // What the parser fuzz targets share: a working directory with a KDEFS that
 // defines a few names, output sent to a sink, a die hook that jumps back to
-// the target, and the input written out as the file to parse.
+// the target, the input written out as the file to parse, and the option
+// flags taken from one byte.
 #pragma once
 
 #include <fcntl.h>
@@ -69,4 +70,18 @@ inline std::string fuzz_write_input(const char *name, const uint8_t *data, size_
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     return path;
+}
+
+// bits 0-1 target (1 -r, 2 -s, else definitions), bit 3 -d, bit 4 -t,
+// bit 5 -b, bit 6 -e, bit 7 -w and --debug; no_tags: -n.
+inline void fuzz_set_options(uint8_t flags, bool no_tags)
+{
+    opt_reference = (flags & 3) == 1;
+    opt_symbol = (flags & 3) == 2;
+    opt_define = (flags >> 3) & 1;
+    opt_typedef = (flags >> 4) & 1;
+    opt_begin_block = (flags >> 5) & 1;
+    opt_end_block = (flags >> 6) & 1;
+    opt_warning = opt_debug = (flags >> 7) & 1;
+    opt_no_tags = no_tags;
 }

@@ -57,6 +57,11 @@ FOO_SYM = rec("foo", 3, "a.c", "\treturn foo(bar);")
 
 EXCLUDED_C = "foo(a)\n{\n}\n"
 
+# Names whose suffix the default map knows, and names it does not know.
+MAPPED = ["x.C", "x.H", "x.y", "x.s", "x.S", "x.java", "x.JAVA", "x.c++", "x.cc", "x.CPP", "x.Cc",
+          "x.cxx", "x.hxx", "x.hpp", "x.php", "x.php3", "x.phtml", "x.cp", "x.hx", "x.jav", "x.ph", "x."]
+UNMAPPED = ["x.txt", "noext", "./foo", "dir.d/prog"]
+
 CASES = [
     # Help, version and check, and which of them wins.
     dict(name="help", args="kdefs-parser --help", stdout=HELP),
@@ -107,12 +112,9 @@ CASES = [
     dict(name="suffix list without leading dot", args="kdefs-parser -v --langmap=c:c.h x.c y.h",
          files={"y.h": MAIN_C}, stdout=rec("main", 1, "y.h", "int main(void)"),
          stderr="suffix '.h' assumed language 'c'.\n"),
-    # Languages whose parsers are not built yet are recognised and skipped.
-    dict(name="default map suffixes", args="kdefs-parser -v -n " + " ".join(
-        ["x.C", "x.H", "x.y", "x.s", "x.S", "x.java", "x.JAVA", "x.c++", "x.cc", "x.CPP", "x.Cc",
-         "x.cxx", "x.hxx", "x.hpp", "x.php", "x.php3", "x.phtml", "x.cp", "x.hx", "x.jav", "x.ph",
-         "x.", "x.txt", "noext", "./foo", "dir.d/prog"]),
-         files={"x.C": "", "x.H": "", "x.y": "", "x.": "", "x.java": "", "x.JAVA": "", "x.jav": ""},
+    # Every suffix of the default map selects its language (the files are empty).
+    dict(name="default map suffixes", args="kdefs-parser -v -n " + " ".join(MAPPED + UNMAPPED),
+         files={n: "" for n in MAPPED},
          stderr="".join(f"suffix '{s}' assumed language '{l}'.\n" for s, l in [
              (".C", "c"), (".H", "c"), (".y", "yacc"), (".s", "asm"), (".S", "asm"),
              (".java", "java"), (".JAVA", "java"), (".c++", "cpp"), (".cc", "cpp"), (".CPP", "cpp"),

@@ -41,9 +41,11 @@ CASES = [
          kdefs=["v", "node", "node_t"], stdout=rec("v", 2, NODE_IMG[2]) + rec("node", 3, NODE_IMG[3])),
     dict(name="struct without body", args="kdefs-parser -t a.c", files={"a.c": "typedef struct tag\n\tname;\n"},
          stdout=rec("name", 2, "\tname;")),
-    # The name keeps the line it was read on; the image is the line of the ";".
+    # The name keeps the line it was read on, number and image alike.
     dict(name="struct without body across lines", args="kdefs-parser -t a.c",
-         files={"a.c": "typedef struct tag\n\tname\n;\n"}, stdout=rec("name", 2, ";")),
+         files={"a.c": "typedef struct tag\n\tname\n;\n"}, stdout=rec("name", 2, "\tname")),
+    dict(name="symbol before the name across lines", args="kdefs-parser -t -s a.c",
+         files={"a.c": "typedef A\n\tB\n\tC;\n"}, kdefs=NONE, stdout=rec("A", 1, "typedef A") + rec("B", 2, "\tB")),
     dict(name="enum with body", args="kdefs-parser -t a.c", files={"a.c": COLOR},
          stdout=one("RED", COLOR) + one("GREEN", COLOR) + one("color", COLOR)),
     dict(name="enum with body, symbols", args="kdefs-parser -t -s a.c", files={"a.c": COLOR}, kdefs=NONE),

@@ -1,0 +1,50 @@
+// "namespace N {" and "using namespace N": a namespace block's braces do
+// not count as a level, so what it holds is at file level.
+#include "parser/cpp/state.h"
+
+using namespace cpp_kw;
+
+void cpp_namespace()
+{
+    cpp_parse &p = CPP;
+    int c;
+    if (token_peekc(0) != '{') {
+        c = token_next(CPP_MAIN_SET, cpp_reserved_word);
+        // A macro line that ends in "namespace" ends there.
+        if (c == TOKEN_NEWLINE) {
+            token_pushback();
+            return;
+        }
+        if (c == TOKEN_SYMBOL && p.target == TARGET_DEF)
+            cfamily_emit_token(p);
+    }
+    // The block may begin on a later line, but not after the end of a
+    // macro's line, which is handed back.
+    do
+        c = token_next(CPP_MAIN_SET, cpp_reserved_word);
+    while (c == TOKEN_NEWLINE && !p.in_macro);
+    if (c == '{')
+        p.namespace_depth++;
+    else if (c == TOKEN_NEWLINE)
+        token_pushback();
+    if (c != '{' && opt_warning)
+        warning("missing namespace block. [+%ld %s](0x%x).", token_lineno, token_path, static_cast<unsigned>(c));
+}
+
+void cpp_using()
+{
+    cpp_parse &p = CPP;
+    int c = token_next(CPP_MAIN_SET, cpp_reserved_word);
+    if (c != KW_NAMESPACE) {
+        token_pushback();
+        return;
+    }
+    c = token_next(CPP_MAIN_SET, cpp_reserved_word);
+    if (c == TOKEN_SYMBOL) {
+        if (p.target == TARGET_REF)
+            cfamily_emit_token(p);
+    } else {
+        WARN_AT("missing namespace name. [+%ld %s].");
+        token_pushback();
+    }
+}
