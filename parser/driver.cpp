@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "parser/asm.h"
 #include "parser/c.h"
 #include "parser/langmap.h"
 #include "util/strbuf.h"
@@ -93,7 +94,7 @@ constexpr lang_handler handlers[] = {
     {"cpp", nullptr},
     {"java", nullptr},
     {"php", nullptr},
-    {"asm", nullptr},
+    {"asm", parse_asm},
 };
 
 // The exclusion list: names sorted byte-wise, pointing into one buffer that
