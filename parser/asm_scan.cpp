@@ -285,7 +285,7 @@ int scan_base(asm_lexeme *lx)
 {
     bool initial = S.state == INITIAL;
     bool line_start = at_line_start();
-    if (initial && line_start && (class_of(S.buf[S.cur]) & C_HBLANK || S.buf[S.cur] == '#')) {
+    if (initial && line_start && ((class_of(S.buf[S.cur]) & C_HBLANK) || S.buf[S.cur] == '#')) {
         skip_while(C_HBLANK);
         if (peek_skipping(0) == '#') {
             S.cur++;
