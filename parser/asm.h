@@ -40,7 +40,8 @@ void asm_scan_reset();
 // The next token's code; fills *lx for the tokens that keep their text.
 int asm_next_token(asm_lexeme *lx);
 
-// Runs the line grammar over the whole file; 0 when the input is accepted.
+// Runs the line grammar over the whole file. Returns 0: every input is
+// accepted, since the end of the file ends a last line as a newline would.
 int asm_parse();
 
 // The handler of the language "asm".
