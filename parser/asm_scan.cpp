@@ -114,7 +114,11 @@ bool fill()
         S.mark -= keep;
     }
     if (S.cap - S.lim < static_cast<size_t>(BLOCK_SIZE)) {
+        // Only a token longer than a block grows the window: geometrically,
+        // so that a huge token is copied a few times, not once per block.
         size_t cap = S.lim + BLOCK_SIZE;
+        if (cap < 2 * S.cap)
+            cap = 2 * S.cap;
         auto *p = static_cast<char *>(std::realloc(S.buf, cap + 1));
         if (p == nullptr)
             die("short of memory.");
@@ -226,9 +230,14 @@ bool at_line_start() { return S.cur == 0 || S.buf[S.cur - 1] == '\n'; }
 // The word [mark, cur) as a token that keeps its text.
 int keep_text(int code, asm_lexeme *lx)
 {
+    size_t len = S.cur - S.mark;
+    // The buffer holds one line's texts; a long line doubles it rather than
+    // growing it a little per word.
+    if (len + 1 > static_cast<size_t>(asm_text->endp - asm_text->curp))
+        strbuf_expand(asm_text, len + 1 > asm_text->sbufsize ? len + 1 : asm_text->sbufsize);
     lx->value = strbuf_getlen(asm_text);
     lx->line = S.lineno;
-    strbuf_putn(asm_text, S.buf + S.mark, S.cur - S.mark);
+    strbuf_putn(asm_text, S.buf + S.mark, len);
     strbuf_putc(asm_text, '\0');
     return code;
 }
