@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "parser/asm.h"
 #include "parser/c.h"
 #include "parser/cpp.h"
 #include "parser/java.h"
@@ -90,7 +91,7 @@ constexpr lang_handler handlers[] = {
     {"cpp", parse_cpp},
     {"java", parse_java},
     {"php", nullptr},
-    {"asm", nullptr},
+    {"asm", parse_asm},
 };
 
 // The exclusion list: names sorted byte-wise, pointing into one buffer that
