@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "util/diag.h"
 #include "util/linetable.h"
 
 namespace {
+
+// Fatal messages name the program, as they do in kdefs-parser.
+[[maybe_unused]] const bool diag_named = (diag_setup("kdefs-parser", nullptr), true);
 
 // A temporary file holding bytes, removed with the object.
 struct temp_file {
