@@ -11,6 +11,7 @@
 
 #include "parser/c.h"
 #include "parser/langmap.h"
+#include "parser/php.h"
 #include "util/strbuf.h"
 #include "util/token.h"
 
@@ -92,7 +93,7 @@ constexpr lang_handler handlers[] = {
     {"yacc", parse_yacc},
     {"cpp", nullptr},
     {"java", nullptr},
-    {"php", nullptr},
+    {"php", parse_php},
     {"asm", nullptr},
 };
 
