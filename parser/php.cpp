@@ -34,13 +34,19 @@ void hand_back(int code)
     P.pending = code;
 }
 
-// A record for name at the scanner's line, when target is the run's.
-void emit(int target, const char *name)
+// A record for name at line, when target is the run's.
+void emit_at(int target, const char *name, long line)
 {
     if (target != P.target || opt_no_tags)
         return;
-    put_tag_head(name, php_lineno, P.path);
-    linetable_print(stdout, php_lineno);
+    put_tag_head(name, line, P.path);
+    linetable_print(stdout, line);
+}
+
+// ... at the scanner's line.
+void emit(int target, const char *name)
+{
+    emit_at(target, name, php_lineno);
 }
 
 // A name in the code: a reference if the tag database defines it, else a
@@ -87,11 +93,12 @@ void variable()
         if (code == '[') {
             code = next_token();
             if (code == PHP_STRING) {
+                long line = php_lineno;  // where the key ends
                 code = next_token();
                 if (code == ']') {
                     const char *key = strbuf_value(php_string);
                     if (std::strchr(key, '$') == nullptr)
-                        emit(TARGET_SYM, key);
+                        emit_at(TARGET_SYM, key, line);
                     return;
                 }
             }
