@@ -85,6 +85,10 @@ void define_constant()
 
 void variable()
 {
+    // Only symbols come of a variable: elsewhere the tokens it could take
+    // ([ 'key' ]) would be passed over by the main loop just the same.
+    if (P.target != TARGET_SYM)
+        return;
     int word = php_word_code(php_text, static_cast<int>(php_leng));
     if (word > 1000 && word <= TOKEN_WORD_CODES) {
         emit(TARGET_SYM, php_text);

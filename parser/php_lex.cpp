@@ -30,6 +30,7 @@ namespace {
 
 constexpr size_t PHP_BUFFER_SIZE = 16384;
 constexpr int64_t PHP_READ_SIZE = 8192;
+constexpr const char *NO_BUFFER = "out of dynamic memory in yy_create_buffer()";
 
 enum start_condition { SC_HTML, SC_PHP, SC_DQUOTE, SC_SQUOTE };
 
@@ -86,7 +87,8 @@ struct scanner {
     bool eof = true;
     start_condition cond = SC_HTML;
     bool after_member = false;  // the last operator was "->" or "::"
-    strbuf *text = nullptr;     // php_text's storage
+    char *text = nullptr;       // php_text's storage
+    size_t text_cap = 0;
 } S;
 
 uint16_t cls(size_t k)
@@ -107,7 +109,7 @@ bool fill()
         size_t cap = S.cap * 2;
         auto *p = static_cast<char *>(std::realloc(S.buf, cap));
         if (p == nullptr)
-            die("short of memory.");
+            die_with_code(2, "%s", NO_BUFFER);
         S.buf = p;
         S.cap = cap;
     }
@@ -126,13 +128,20 @@ bool fill()
     return true;
 }
 
-// The byte k places after cur, or -1 past the end of input.
-int at(size_t k)
+int at_after_fill(size_t k)
 {
     while (static_cast<size_t>(S.lim - S.cur) <= k)
         if (!fill())
             return -1;
     return static_cast<uint8_t>(S.cur[k]);
+}
+
+// The byte k places after cur, or -1 past the end of input.
+inline int at(size_t k)
+{
+    if (static_cast<size_t>(S.lim - S.cur) > k)
+        return static_cast<uint8_t>(S.cur[k]);
+    return at_after_fill(k);
 }
 
 // The offset of the first byte at or after cur + k outside the class mask
@@ -204,9 +213,16 @@ void newline()
 // Makes the n bytes at cur + k the token text, and moves cur past k + n.
 void set_text(size_t k, size_t n)
 {
-    strbuf_reset(S.text);
-    strbuf_putn(S.text, S.cur + k, n);
-    php_text = strbuf_value(S.text);
+    if (n >= S.text_cap) {
+        S.text_cap = n + 1 > 2 * S.text_cap ? n + 1 : 2 * S.text_cap;
+        std::free(S.text);
+        S.text = static_cast<char *>(std::malloc(S.text_cap));
+        if (S.text == nullptr)
+            die("short of memory.");
+    }
+    std::memcpy(S.text, S.cur + k, n);
+    S.text[n] = '\0';
+    php_text = S.text;
     php_leng = n;
 }
 
@@ -450,18 +466,18 @@ int identifier(bool member)
     set_text(0, n);
     S.cur += n;
     php_member = member;
-    if (code > 2000) {
-        php_debug("<Reserved:%s>", php_text);
+    if (opt_debug)
+        php_debug(code > 2000 ? "<Reserved:%s>" : "<T:%s>", php_text);
+    if (code > 2000)
         return code;
-    }
-    php_debug("<T:%s>", php_text);
     return PHP_IDENT;
 }
 
 int brace(int c)
 {
     php_brace_depth += c == '{' ? 1 : -1;
-    php_debug("%c[%d]", c, php_brace_depth);
+    if (opt_debug)
+        php_debug("%c[%d]", c, php_brace_depth);
     S.cur++;
     return c;
 }
@@ -565,7 +581,8 @@ int lex_php()
         if (size_t n = match_number(); n > 0) {
             set_text(0, n);
             S.cur += n;
-            php_debug("<N:%s>", php_text);
+            if (opt_debug)
+                php_debug("<N:%s>", php_text);
             return -1;
         }
     }
@@ -651,9 +668,8 @@ void php_restart()
     if (S.buf == nullptr) {
         S.buf = static_cast<char *>(std::malloc(PHP_BUFFER_SIZE));
         if (S.buf == nullptr)
-            die("short of memory.");
+            die_with_code(2, "%s", NO_BUFFER);
         S.cap = PHP_BUFFER_SIZE;
-        S.text = strbuf_open(0);
     }
     S.tok = S.cur = S.lim = S.buf;
     *S.lim = '\0';
