@@ -43,8 +43,7 @@ enum char_class : uint16_t {
     CC_HTML = 32,    // HTML text without a rule of its own: not "<", newline, NUL
     CC_DQ = 64,      // double-quoted string text: not '"', "\", "$", newline, NUL
     CC_SQ = 128,     // single-quoted string text: not "'", "\", newline, NUL
-    CC_BLOCK = 256,  // block comment text: not "*", newline, NUL
-    CC_LINE = 512,   // line comment text: not "?", newline, NUL
+    CC_LINE = 256,   // line comment text: not "?", newline, NUL
 };
 
 constexpr std::array<uint16_t, 256> CLS = [] {
@@ -66,8 +65,6 @@ constexpr std::array<uint16_t, 256> CLS = [] {
             v |= CC_DQ;
         if (c != '\'' && c != '\\' && c != '\n' && c != '\0')
             v |= CC_SQ;
-        if (c != '*' && c != '\n' && c != '\0')
-            v |= CC_BLOCK;
         if (c != '?' && c != '\n' && c != '\0')
             v |= CC_LINE;
         t[static_cast<size_t>(c)] = v;
@@ -317,32 +314,41 @@ void lex_html()
 
 // -- SC_PHP -------------------------------------------------------------
 
+long count_newlines(const char *p, size_t n)
+{
+    long count = 0;
+    const char *end = p + n;
+    while ((p = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+        count++;
+        p++;
+    }
+    return count;
+}
+
 // "/*" at cur: the comment runs through its "*/", or to the end of input.
+// It is passed a slash at a time: only a slash can end it.
 void block_comment()
 {
     php_debug("</*");
     S.cur += 2;
+    bool star = false;  // the last byte passed was a "*" of the comment
     for (;;) {
         S.tok = S.cur;
-        int c = at(0);
-        if (c < 0) {
+        if (S.cur == S.lim && !fill()) {
             php_comment_open = 1;
             return;
         }
-        if (c == '\n') {
-            newline();
-        } else if (c == '*') {
-            size_t k = 1;
-            while (at(k) == '*')
-                k++;
-            bool end = at(k) == '/';
-            echo(end ? k + 1 : k);
-            if (end) {
-                php_debug(">");
-                return;
-            }
-        } else {
-            echo(c == '\0' ? 1 : span_here(CC_BLOCK));
+        size_t left = static_cast<size_t>(S.lim - S.cur);
+        const char *slash = star && *S.cur == '/' ? S.cur
+                                                  : static_cast<const char *>(std::memchr(S.cur + 1, '/', left - 1));
+        size_t n = slash != nullptr ? static_cast<size_t>(slash + 1 - S.cur) : left;
+        bool closed = slash != nullptr && (slash == S.cur || slash[-1] == '*');
+        star = slash == nullptr && S.cur[left - 1] == '*';
+        php_lineno += count_newlines(S.cur, n);
+        echo(n);
+        if (closed) {
+            php_debug(">");
+            return;
         }
     }
 }
@@ -459,9 +465,9 @@ size_t match_operator()
     return WITH_EQUALS.find(static_cast<char>(c)) != std::string_view::npos && at(1) == '=' ? 2 : 1;
 }
 
-int identifier(bool member)
+// The identifier of n bytes at cur.
+int identifier(size_t n, bool member)
 {
-    size_t n = span(1, CC_IDCHAR);
     int code = php_word_code(S.cur, static_cast<int>(n));
     set_text(0, n);
     S.cur += n;
@@ -490,7 +496,7 @@ void enter_string(start_condition cond)
 }
 
 // One rule in PHP code: the token code, or -1 when nothing is returned.
-int lex_php()
+int php_rule()
 {
     int c = static_cast<uint8_t>(*S.cur);
     bool member = S.after_member;
@@ -574,7 +580,7 @@ int lex_php()
         return c;
     default:
         if (CLS[c] & CC_IDSTART)
-            return identifier(member);
+            return identifier(span(1, CC_IDCHAR), member);
         break;
     }
     if (c == '-' || c == '.' || (CLS[c] & CC_DIGIT)) {
@@ -590,6 +596,97 @@ int lex_php()
     S.after_member = n == 2 && ((c == '-' && S.cur[1] == '>') || (c == ':' && S.cur[1] == ':'));
     echo(n);
     return -1;
+}
+
+// The commonest rules in PHP code, taken when the whole match is in the
+// buffer and no other rule could take a longer one: the token code, -1 when
+// nothing is returned, or -2 when php_rule must decide.
+int fast_rule()
+{
+    const char *p = S.cur;
+    int c = static_cast<uint8_t>(*p);
+    bool member = S.after_member;
+    switch (c) {
+    case ' ':
+    case '\t': {
+        const char *q = p + 1;
+        while (*q == ' ' || *q == '\t')
+            q++;
+        echo(static_cast<size_t>(q - p));
+        return -1;
+    }
+    case '\n':
+        newline();
+        return -1;
+    case ';':
+        S.after_member = false;
+        S.cur++;
+        return -1;
+    case ',':
+        S.after_member = false;
+        echo(1);
+        return -1;
+    case '=':
+        if (p[1] == '=' || p[1] == '>' || p + 1 == S.lim)
+            return -2;
+        S.after_member = false;
+        echo(1);
+        return -1;
+    case '(':
+        // Not a cast: neither a blank nor a letter follows.
+        if ((CLS[static_cast<uint8_t>(p[1])] & (CC_BLANK | CC_ALPHA)) || p + 1 == S.lim)
+            return -2;
+        [[fallthrough]];
+    case ')':
+    case '[':
+    case ']':
+        S.after_member = false;
+        php_member = 0;
+        S.cur++;
+        return c;
+    case '$': {
+        if (!(CLS[static_cast<uint8_t>(p[1])] & CC_IDSTART))
+            return -2;
+        const char *q = p + 2;
+        while (CLS[static_cast<uint8_t>(*q)] & CC_IDCHAR)
+            q++;
+        if (q == S.lim)
+            return -2;
+        S.after_member = false;
+        size_t n = static_cast<size_t>(q - p);
+        return variable(1, n - 1, n);
+    }
+    default:
+        if (CLS[c] & CC_IDSTART) {
+            const char *q = p + 1;
+            while (CLS[static_cast<uint8_t>(*q)] & CC_IDCHAR)
+                q++;
+            if (q == S.lim)
+                return -2;
+            S.after_member = false;
+            return identifier(static_cast<size_t>(q - p), member);
+        }
+        return -2;
+    }
+}
+
+// Rules in PHP code up to a token, the end of the PHP code or the end of
+// the input (-1 for either).
+int lex_php()
+{
+    for (;;) {
+        int code = fast_rule();
+        if (code >= 0)
+            return code;
+        if (code == -2) {
+            code = php_rule();
+            if (code >= 0 || S.cond != SC_PHP || php_comment_open)
+                return code;
+        }
+        S.tok = S.cur;
+        if (S.cur == S.lim && !fill())
+            return -1;
+    }
 }
 
 // -- SC_DQUOTE, SC_SQUOTE -----------------------------------------------
