@@ -632,6 +632,35 @@ int fast_rule()
         S.after_member = false;
         echo(1);
         return -1;
+    case '-':
+        if (p[1] != '>')
+            return -2;
+        S.after_member = true;
+        echo(2);
+        return -1;
+    case '.':
+        if (p[1] == '.' || p[1] == '=' || (CLS[static_cast<uint8_t>(p[1])] & CC_DIGIT) || p + 1 == S.lim)
+            return -2;
+        S.after_member = false;
+        echo(1);
+        return -1;
+    case '\'':
+    case '"': {
+        // A string with nothing in it that needs a rule of its own.
+        const char *q = p + 1;
+        uint16_t mask = c == '"' ? CC_DQ : CC_SQ;
+        while (CLS[static_cast<uint8_t>(*q)] & mask)
+            q++;
+        if (*q != c)
+            return -2;
+        S.after_member = false;
+        php_member = 0;
+        strbuf_reset(php_string);
+        strbuf_putn(php_string, p + 1, static_cast<size_t>(q - p - 1));
+        S.cur += q + 1 - p;
+        trace_marked(c == '"' ? "<S:" : "<L:", php_string->sbuf, strbuf_getlen(php_string));
+        return PHP_STRING;
+    }
     case '(':
         // Not a cast: neither a blank nor a letter follows.
         if ((CLS[static_cast<uint8_t>(p[1])] & (CC_BLANK | CC_ALPHA)) || p + 1 == S.lim)
