@@ -598,6 +598,17 @@ int php_rule()
     return -1;
 }
 
+// The length of the identifier at p when it ends inside the buffer, else 0.
+size_t name_length(const char *p)
+{
+    if (!(CLS[static_cast<uint8_t>(*p)] & CC_IDSTART))
+        return 0;
+    const char *q = p + 1;
+    while (CLS[static_cast<uint8_t>(*q)] & CC_IDCHAR)
+        q++;
+    return q == S.lim ? 0 : static_cast<size_t>(q - p);
+}
+
 // The commonest rules in PHP code, taken when the whole match is in the
 // buffer and no other rule could take a longer one: the token code, -1 when
 // nothing is returned, or -2 when php_rule must decide.
@@ -674,28 +685,19 @@ int fast_rule()
         S.cur++;
         return c;
     case '$': {
-        if (!(CLS[static_cast<uint8_t>(p[1])] & CC_IDSTART))
-            return -2;
-        const char *q = p + 2;
-        while (CLS[static_cast<uint8_t>(*q)] & CC_IDCHAR)
-            q++;
-        if (q == S.lim)
+        size_t n = name_length(p + 1);
+        if (n == 0)
             return -2;
         S.after_member = false;
-        size_t n = static_cast<size_t>(q - p);
-        return variable(1, n - 1, n);
+        return variable(1, n, n + 1);
     }
-    default:
-        if (CLS[c] & CC_IDSTART) {
-            const char *q = p + 1;
-            while (CLS[static_cast<uint8_t>(*q)] & CC_IDCHAR)
-                q++;
-            if (q == S.lim)
-                return -2;
-            S.after_member = false;
-            return identifier(static_cast<size_t>(q - p), member);
-        }
-        return -2;
+    default: {
+        size_t n = name_length(p);
+        if (n == 0)
+            return -2;
+        S.after_member = false;
+        return identifier(n, member);
+    }
     }
 }
 

@@ -5,44 +5,18 @@
 //   byte 0: bits 0-1 target (1 -r, 2 -s, else definitions), bit 2 yacc,
 //           bit 3 -d, bit 4 -t, bit 5 -b, bit 6 -e, bit 7 -w and --debug
 //   byte 1: bit 0 tokenizer alone (bits 1-4 its modes), bit 5 -n
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <csetjmp>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "parser/c.h"
 #include "parser/driver.h"
-#include "util/db185.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "util/token.h"
 
 namespace {
 
 std::string work_dir;
-std::jmp_buf die_jump;
-
-[[noreturn]] void on_die(int) { std::longjmp(die_jump, 1); }
-
-void make_kdefs()
-{
-    std::string path = work_dir + "/KDEFS";
-    BTREEINFO info{};
-    info.psize = 8192;
-    DB *db = dbopen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600, DB_BTREE, &info);
-    if (db == nullptr)
-        std::abort();
-    const char *names[] = {"a", "b", "f", "x", "main", "foo", "bar", "size_t", "FILE", "X", "Y", "T", "yylex"};
-    for (const char *n : names) {
-        DBT key{const_cast<char *>(n), std::strlen(n) + 1};
-        DBT data{const_cast<char *>(""), 1};
-        db->put(db, &key, &data, 0);
-    }
-    db->close(db);
-}
 
 // Drives the tokenizer with every mode and every call the parsers make.
 void run_tokenizer(const uint8_t *data, size_t size, int modes, const char *path)
@@ -84,21 +58,8 @@ void run_tokenizer(const uint8_t *data, size_t size, int modes, const char *path
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char tmpl[] = "/tmp/fuzz_parser_c.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        std::abort();
-    work_dir = tmpl;
-    make_kdefs();
-    setenv("KDEFSDBPATH", work_dir.c_str(), 1);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr)
-        std::abort();
-    // Warnings and parse traces go to a sink; libFuzzer and the sanitizers
-    // keep the real standard error (their output does not go through this
-    // stream).
-    stderr = std::fopen("/dev/null", "w");
-    if (stderr == nullptr)
-        std::abort();
-    die_exit_hook = on_die;
+    work_dir = fuzz_setup("fuzz_parser_c",
+                          {"a", "b", "f", "x", "main", "foo", "bar", "size_t", "FILE", "X", "Y", "T", "yylex"});
     return 0;
 }
 
@@ -110,13 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t run = data[1];
     bool yacc = (flags & 4) != 0;
     std::string path = work_dir + (yacc ? "/in.y" : "/in.c");
-    {
-        FILE *f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr)
-            std::abort();
-        std::fwrite(data + 2, 1, size - 2, f);
-        std::fclose(f);
-    }
+    fuzz_write_file(path, data + 2, size - 2);
 
     if (run & 1) {
         run_tokenizer(data + 2, size - 2, run >> 1, path.c_str());
@@ -132,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     opt_warning = opt_debug = (flags >> 7) & 1;
     opt_no_tags = (run >> 5) & 1;
 
-    if (setjmp(die_jump) == 0) {
+    if (setjmp(fuzz_die_jump) == 0) {
         if (yacc)
             parse_yacc(path.c_str());
         else

@@ -6,9 +6,6 @@
 //           bit 3 -w, bit 4 --debug, bit 5 the same file twice
 //   byte 1: 0-63 the handler, 64-127 the scanner alone, 128-255 the line
 //           table alone (bits 0-5 its block size)
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -20,37 +17,18 @@
 #include "parser/driver.h"
 #include "parser/php.h"
 #include "parser/php_lex.h"
-#include "util/db185.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"
 
 namespace {
 
 std::string work_dir;
-std::jmp_buf die_jump;
-
-[[noreturn]] void on_die(int) { std::longjmp(die_jump, 1); }
 
 void check(bool ok)
 {
     if (!ok)
         std::abort();
-}
-
-void make_kdefs()
-{
-    std::string path = work_dir + "/KDEFS";
-    BTREEINFO info{};
-    info.psize = 8192;
-    DB *db = dbopen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600, DB_BTREE, &info);
-    check(db != nullptr);
-    const char *names[] = {"a", "b", "f", "x", "foo", "bar", "Foo", "compute", "MAX", "id"};
-    for (const char *n : names) {
-        DBT key{const_cast<char *>(n), std::strlen(n) + 1};
-        DBT data{const_cast<char *>(""), 1};
-        db->put(db, &key, &data, 0);
-    }
-    db->close(db);
 }
 
 // What the line table must hold for a file: its bytes with the CR of each
@@ -132,17 +110,7 @@ void run_scanner(const char *path)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char tmpl[] = "/tmp/fuzz_parser_php.XXXXXX";
-    check(mkdtemp(tmpl) != nullptr);
-    work_dir = tmpl;
-    make_kdefs();
-    setenv("KDEFSDBPATH", work_dir.c_str(), 1);
-    check(std::freopen("/dev/null", "w", stdout) != nullptr);
-    // Warnings and traces go to a sink; libFuzzer and the sanitizers keep the
-    // real standard error (their output does not go through this stream).
-    stderr = std::fopen("/dev/null", "w");
-    check(stderr != nullptr);
-    die_exit_hook = on_die;
+    work_dir = fuzz_setup("fuzz_parser_php", {"a", "b", "f", "x", "foo", "bar", "Foo", "compute", "MAX", "id"});
     return 0;
 }
 
@@ -155,12 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *text = data + 2;
     size_t text_size = size - 2;
     std::string path = work_dir + "/in.php";
-    {
-        FILE *f = std::fopen(path.c_str(), "wb");
-        check(f != nullptr);
-        std::fwrite(text, 1, text_size, f);
-        std::fclose(f);
-    }
+    fuzz_write_file(path, text, text_size);
 
     opt_reference = (flags & 3) == 1;
     opt_symbol = (flags & 3) == 2;
@@ -172,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         run_linetable(text, text_size, (run & 63) + 1, path.c_str());
         return 0;
     }
-    if (setjmp(die_jump) == 0) {
+    if (setjmp(fuzz_die_jump) == 0) {
         if (run >= 64) {
             run_scanner(path.c_str());
         } else {

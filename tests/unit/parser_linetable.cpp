@@ -8,24 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/temp_file.h"
 #include "util/linetable.h"
 
 namespace {
-
-// A temporary file holding bytes, removed with the object.
-struct temp_file {
-    std::string path;
-    explicit temp_file(const std::string &bytes)
-    {
-        char tmpl[] = "/tmp/linetable.XXXXXX";
-        int fd = mkstemp(tmpl);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(fd);
-        path = tmpl;
-    }
-    ~temp_file() { unlink(path.c_str()); }
-};
 
 std::string image(long lineno)
 {

@@ -9,31 +9,12 @@
 #include <vector>
 
 #include "parser/c.h"
+#include "tests/unit/temp_file.h"
 #include "util/token.h"
 
 namespace {
 
 enum mode_bits { NL = 1, DIR = 2, YACC = 4, SCOPE = 8 };
-
-// Writes content to a fresh temporary file and removes it at the end.
-struct temp_file {
-    std::string path;
-    explicit temp_file(const std::string &content)
-    {
-        char name[] = "/tmp/parser_token.XXXXXX";
-        int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        path = name;
-        size_t off = 0;
-        while (off < content.size()) {
-            ssize_t n = write(fd, content.data() + off, content.size() - off);
-            EXPECT_GT(n, 0);
-            off += static_cast<size_t>(n);
-        }
-        close(fd);
-    }
-    ~temp_file() { unlink(path.c_str()); }
-};
 
 void open_with(const temp_file &f, int modes)
 {
