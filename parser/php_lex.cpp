@@ -84,8 +84,8 @@ struct scanner {
     bool eof = true;
     start_condition cond = SC_HTML;
     bool after_member = false;  // the last operator was "->" or "::"
-    char *text = nullptr;       // php_text's storage
-    size_t text_cap = 0;
+    char *held = nullptr;       // the NUL that ends php_text in the buffer
+    char hold = 0;              // the byte it replaced
 } S;
 
 uint16_t cls(size_t k)
@@ -207,20 +207,23 @@ void newline()
     echo(1);
 }
 
-// Makes the n bytes at cur + k the token text, and moves cur past k + n.
+// Makes the n bytes at cur + k the text of the token returned: php_text
+// points at them, and a NUL stands after them until the next php_lex.
 void set_text(size_t k, size_t n)
 {
-    if (n >= S.text_cap) {
-        S.text_cap = n + 1 > 2 * S.text_cap ? n + 1 : 2 * S.text_cap;
-        std::free(S.text);
-        S.text = static_cast<char *>(std::malloc(S.text_cap));
-        if (S.text == nullptr)
-            die("short of memory.");
-    }
-    std::memcpy(S.text, S.cur + k, n);
-    S.text[n] = '\0';
-    php_text = S.text;
+    php_text = S.cur + k;
     php_leng = n;
+    S.held = S.cur + k + n;
+    S.hold = *S.held;
+    *S.held = '\0';
+}
+
+// Puts back the byte that the NUL after php_text replaced.
+void release_text()
+{
+    if (S.held != nullptr)
+        *S.held = S.hold;
+    S.held = nullptr;
 }
 
 // "${" name "}" or "$" name at cur: the length of the whole match (0 for
@@ -246,11 +249,11 @@ size_t match_variable(size_t *name, size_t *len)
 
 int variable(size_t name, size_t len, size_t whole)
 {
+    if (S.cond == SC_DQUOTE)
+        strbuf_putn(php_string, S.cur, whole);
     set_text(name, len);
     if (opt_debug)
         php_debug("<V:%s>", php_text);
-    if (S.cond == SC_DQUOTE)
-        strbuf_putn(php_string, S.cur, whole);
     S.cur += whole;
     php_member = 0;
     return PHP_VARIABLE;
@@ -585,10 +588,8 @@ int php_rule()
     }
     if (c == '-' || c == '.' || (CLS[c] & CC_DIGIT)) {
         if (size_t n = match_number(); n > 0) {
-            set_text(0, n);
+            trace_marked("<N:", S.cur, n);
             S.cur += n;
-            if (opt_debug)
-                php_debug("<N:%s>", php_text);
             return -1;
         }
     }
@@ -807,12 +808,14 @@ void php_restart()
     php_lineno = 1;
     php_member = 0;
     php_comment_open = 0;
+    S.held = nullptr;
     php_text = "";
     php_leng = 0;
 }
 
 int php_lex()
 {
+    release_text();
     for (;;) {
         S.tok = S.cur;
         if (S.cur == S.lim && !fill())
