@@ -1,7 +1,6 @@
 #include "util/dbop.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,6 +12,7 @@
 
 #include "parser/driver.h"
 #include "util/db185.h"
+#include "util/dbcheck.h"
 #include "util/strbuf.h"
 
 namespace {
@@ -73,6 +73,14 @@ public:
         used_++;
     }
 
+    void clear()
+    {
+        slots_.clear();
+        names_.clear();
+        mask_ = 0;
+        used_ = 0;
+    }
+
     static uint64_t hash_of(const char *name, size_t len)
     {
         uint64_t h = 1469598103934665603ULL;  // FNV-1a
@@ -125,10 +133,10 @@ struct dbop {
 dbop *dbop_open(const char *path, int mode, int perm, int flags)
 {
     (void)mode;  // read only is the one mode there is
-    // The library takes an empty file for a new, empty tree; for a reader it
-    // is no tag database at all.
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    // The library believes every page number, offset and size in the file;
+    // it only ever sees one whose tree holds together. An empty file is the
+    // library's own empty tree: every name is undefined.
+    if (dbop_check_file(path) == DBCHECK_BAD)
         return nullptr;
     BTREEINFO info{};
     info.psize = DB_PAGE_SIZE;
@@ -202,4 +210,14 @@ int is_defined(const char *name)
         answers.insert(name, len, hash, defined);
     }
     return defined;
+}
+
+void dbop_reset()
+{
+    if (tag_db != nullptr) {
+        tag_db->db->close(tag_db->db);
+        std::free(tag_db);
+        tag_db = nullptr;
+    }
+    answers.clear();
 }

@@ -6,6 +6,9 @@ struct dbop;
 // 1 if name is a key of KDEFS (the key is the name with its NUL), else 0.
 // The first call opens the database; failure to open it is fatal.
 int is_defined(const char *name);
+// Closes the database and forgets every answer: the next question opens it
+// again. For tests that change KDEFS within one process.
+void dbop_reset();
 
 // dir/file[.suffix], in a private buffer valid until the next call.
 const char *makepath(const char *dir, const char *file, const char *suffix);

@@ -11,7 +11,7 @@
 
 #include "parser/c.h"
 #include "parser/driver.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_setup.h"
 #include "util/token.h"
 
 namespace {
@@ -58,8 +58,8 @@ void run_tokenizer(const uint8_t *data, size_t size, int modes, const char *path
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    work_dir = fuzz_setup("fuzz_parser_c",
-                          {"a", "b", "f", "x", "main", "foo", "bar", "size_t", "FILE", "X", "Y", "T", "yylex"});
+    work_dir = fuzz_setup("fuzz_parser_c");
+    fuzz_make_kdefs(work_dir, {"a", "b", "f", "x", "main", "foo", "bar", "size_t", "FILE", "X", "Y", "T", "yylex"});
     return 0;
 }
 

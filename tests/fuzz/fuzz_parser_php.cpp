@@ -17,7 +17,7 @@
 #include "parser/driver.h"
 #include "parser/php.h"
 #include "parser/php_lex.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/fuzz_setup.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"
 
@@ -110,7 +110,8 @@ void run_scanner(const char *path)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    work_dir = fuzz_setup("fuzz_parser_php", {"a", "b", "f", "x", "foo", "bar", "Foo", "compute", "MAX", "id"});
+    work_dir = fuzz_setup("fuzz_parser_php");
+    fuzz_make_kdefs(work_dir, {"a", "b", "f", "x", "foo", "bar", "Foo", "compute", "MAX", "id"});
     return 0;
 }
 

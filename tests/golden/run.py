@@ -12,7 +12,9 @@ A case table is a Python file that defines CASES, a list of dicts:
            is the command's working directory
   kdefs    list of names: a KDEFS tag database holding them is written into
            the working directory (or into kdefs_dir, relative to it);
-           kdefs_nonul: True stores the keys without their NUL byte
+           kdefs_nonul: True stores the keys without their NUL byte;
+           kdefs_big: True writes it big-endian; kdefs_patch {offset: bytes}
+           then overwrites bytes of it and kdefs_size cuts it to that size
   env      extra environment variables; "{tmp}" in a value (and in args)
            becomes the working directory
   stdin    bytes or str fed to standard input (default: empty)
@@ -42,11 +44,18 @@ def show(label, want, got):
     return f"  {label}:\n    want {want!r}\n    got  {got!r}\n"
 
 
-def write_kdefs(mkkdefs, directory, names, nonul):
+def write_kdefs(mkkdefs, directory, case):
     os.makedirs(directory, exist_ok=True)
-    data = "".join(n + "\n" for n in names).encode()
-    flags = ["-n"] if nonul else []
-    subprocess.run([mkkdefs, *flags, os.path.join(directory, "KDEFS")], input=data, check=True)
+    path = os.path.join(directory, "KDEFS")
+    data = "".join(n + "\n" for n in case["kdefs"]).encode()
+    flags = (["-n"] if case.get("kdefs_nonul") else []) + (["-b"] if case.get("kdefs_big") else [])
+    subprocess.run([mkkdefs, *flags, path], input=data, check=True)
+    with open(path, "r+b") as f:
+        for offset, patch in case.get("kdefs_patch", {}).items():
+            f.seek(offset)
+            f.write(as_bytes(patch))
+        if "kdefs_size" in case:
+            f.truncate(case["kdefs_size"])
 
 
 def run_case(case, bins, base_env):
@@ -57,8 +66,7 @@ def run_case(case, bins, base_env):
             with open(path, "wb") as f:
                 f.write(as_bytes(content))
         if "kdefs" in case:
-            write_kdefs(bins["mkkdefs"], os.path.join(tmp, case.get("kdefs_dir", ".")), case["kdefs"],
-                        case.get("kdefs_nonul", False))
+            write_kdefs(bins["mkkdefs"], os.path.join(tmp, case.get("kdefs_dir", ".")), case)
         args = case["args"]
         if isinstance(args, str):
             args = shlex.split(args)

@@ -1,8 +1,8 @@
 """What the parser's golden tables share: the texts of tag records and
 warnings, and a tag database that defines nothing they name."""
 
-# mkkdefs needs at least one name.
-NONE = ["zz_none"]
+# mkkdefs with no names writes an empty file: a database that defines nothing.
+NONE = []
 
 
 def record(name, line, path, image):
