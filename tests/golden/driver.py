@@ -112,7 +112,7 @@ CASES = [
         ["x.C", "x.H", "x.y", "x.s", "x.S", "x.java", "x.JAVA", "x.c++", "x.cc", "x.CPP", "x.Cc",
          "x.cxx", "x.hxx", "x.hpp", "x.php", "x.php3", "x.phtml", "x.cp", "x.hx", "x.jav", "x.ph",
          "x.", "x.txt", "noext", "./foo", "dir.d/prog"]),
-         files={"x.C": "", "x.H": "", "x.y": "", "x.": ""},
+         files={"x.C": "", "x.H": "", "x.y": "", "x.": "", "x.php": "", "x.php3": "", "x.phtml": "", "x.ph": ""},
          stderr="".join(f"suffix '{s}' assumed language '{l}'.\n" for s, l in [
              (".C", "c"), (".H", "c"), (".y", "yacc"), (".s", "asm"), (".S", "asm"),
              (".java", "java"), (".JAVA", "java"), (".c++", "cpp"), (".cc", "cpp"), (".CPP", "cpp"),
