@@ -13,6 +13,7 @@
 #include "parser/cpp.h"
 #include "parser/java.h"
 #include "parser/langmap.h"
+#include "parser/php.h"
 #include "util/strbuf.h"
 
 int opt_begin_block;
@@ -90,7 +91,7 @@ constexpr lang_handler handlers[] = {
     {"yacc", parse_yacc},
     {"cpp", parse_cpp},
     {"java", parse_java},
-    {"php", nullptr},
+    {"php", parse_php},
     {"asm", parse_asm},
 };
 

@@ -55,12 +55,19 @@ void index_lines()
     const size_t len = strbuf_getlen(LT.text);
     size_t r = 0, w = 0;
     long lineno = 1;
+    varray *vb = LT.offsets;
     while (r < len) {
         const auto *nl = static_cast<const char *>(std::memchr(text + r, '\n', len - r));
         size_t end = nl != nullptr ? static_cast<size_t>(nl - text) + 1 : len;
         size_t n = end - r;
         bool crlf = nl != nullptr && n >= 2 && text[end - 2] == '\r';
-        linetable_put(static_cast<int64_t>(w), lineno++);
+        // linetable_put, without its call while the array has room
+        if (lineno <= vb->alloced) {
+            reinterpret_cast<int64_t *>(vb->vbuf)[lineno - 1] = static_cast<int64_t>(w);
+            vb->length = lineno++;
+        } else {
+            linetable_put(static_cast<int64_t>(w), lineno++);
+        }
         if (crlf) {
             if (w != r)
                 std::memmove(text + w, text + r, n - 2);

@@ -1,6 +1,7 @@
 #include "util/token.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -359,6 +360,13 @@ int token_open(const char *path)
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
+    // A directory opens, but its first read fails: it would pass for an
+    // empty file.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
     token_close();
     T.fd = fd;
     strlimcpy(token_path, path, TOKEN_TEXT_SIZE);

@@ -65,6 +65,11 @@ CASES = [
     dict(name="-n prints no record", args="kdefs-parser -n a.c", files={"a.c": SRC}),
     dict(name="file that cannot be opened", args="kdefs-parser a.c nope.c a.c", files={"a.c": "f(){}\n"},
          stdout=rec("f", 1, "f(){}"), stderr="kdefs-parser: 'nope.c' cannot open.\n", status=1),
+    dict(name="a directory cannot be opened", args="kdefs-parser a.c dir.c a.c",
+         files={"a.c": "f(){}\n", "dir.c/x": ""},
+         stdout=rec("f", 1, "f(){}"), stderr="kdefs-parser: 'dir.c' cannot open.\n", status=1),
+    dict(name="a directory cannot be opened in yacc mode", args="kdefs-parser dir.y", files={"dir.y/x": ""},
+         stderr="kdefs-parser: 'dir.y' cannot open.\n", status=1),
 
     # function candidates
     dict(name="name and its parenthesis on different lines", args="kdefs-parser a.c",

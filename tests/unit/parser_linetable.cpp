@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/temp_file.h"
 #include "util/diag.h"
 #include "util/linetable.h"
 
@@ -15,21 +16,6 @@ namespace {
 
 // Fatal messages name the program, as they do in kdefs-parser.
 [[maybe_unused]] const bool diag_named = (diag_setup("kdefs-parser", nullptr), true);
-
-// A temporary file holding bytes, removed with the object.
-struct temp_file {
-    std::string path;
-    explicit temp_file(const std::string &bytes)
-    {
-        char tmpl[] = "/tmp/linetable.XXXXXX";
-        int fd = mkstemp(tmpl);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(fd);
-        path = tmpl;
-    }
-    ~temp_file() { unlink(path.c_str()); }
-};
 
 std::string image(long lineno)
 {
