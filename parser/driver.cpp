@@ -82,7 +82,7 @@ using handler_fn = void (*)(const char *path);
 
 struct lang_handler {
     std::string_view name;
-    handler_fn handler;  // nullptr: the language is recognised but not parsed yet
+    handler_fn handler;
 };
 
 // Searched in order; a language name that is not here selects the first row.
@@ -174,8 +174,7 @@ void dispatch(const char *path)
             break;
         }
     }
-    if (h->handler != nullptr)
-        h->handler(path);
+    h->handler(path);
 }
 
 // Writes n padding blanks.
