@@ -180,11 +180,20 @@ void finish_run(FILE *out);
 
 extern bool stdin_was_read;
 
-const char *temp_file_name();
+// Bounded attempts at a free name for a temporary file; past it, the
+// creation fails with the last name and its error.
+inline constexpr int TEMP_NAME_ATTEMPTS = 100;
+
 // A write stream on a file opened with O_WRONLY and the flags; failure is
 // reported under the name and ends the run.
 FILE *open_for_writing(const char *name, int flags, mode_t mode);
-FILE *create_temp(const char *name);
+// A new temporary file in temp_dir, registered for removal, its name in
+// *name; failure ends the run.
+FILE *create_temp(const char **name);
+// The same in another directory; null (nothing registered) on failure.
+FILE *try_create_temp_in(const char *dir, const char **name);
+// Renames a registered file and unregisters it; 0 or the error.
+int temp_file_rename(const char *name, const char *to);
 void temp_file_remove(const char *name);
 void remove_temp_files();
 // Names of the registered files, newest first; for tests and the engine.
