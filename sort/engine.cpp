@@ -1,23 +1,57 @@
-// Sorting in batches, runs in temporary files, the merge of up to
-// MERGE_FAN_IN streams, and the output with its protection of inputs.
+// Sorting in batches on two threads, runs in temporary files, merges as wide
+// as memory and descriptors allow, and the output with its protection of
+// inputs.
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "sort/sort.h"
 
+// The engine's orders look at the lines' prefixes first (see line_rec):
+// most pairs of lines differ there, and then that is the answer.
+static inline int prefix_order(const line_rec *a, const line_rec *b, bool reverse)
+{
+    int diff = a->prefix < b->prefix ? -1 : 1;
+    return reverse ? -diff : diff;
+}
+
 struct whole_line_cmp {
-    int operator()(const line_rec *a, const line_rec *b) const { return compare_whole_lines(a, b); }
+    int operator()(const line_rec *a, const line_rec *b) const
+    {
+        if (a->prefix != b->prefix)
+            return prefix_order(a, b, opt_reverse);
+        return compare_whole_lines(a, b);
+    }
 };
 struct keyed_cmp {
-    int operator()(const line_rec *a, const line_rec *b) const { return line_compare(a, b); }
+    int operator()(const line_rec *a, const line_rec *b) const
+    {
+        // Prefixes differ only when the first key is plain, and then they
+        // decide the first key, which decides the order.
+        if (a->prefix != b->prefix)
+            return prefix_order(a, b, key_list->reverse);
+        // Lines with the same bytes have the same keys: no field is walked
+        // for a repeated record.
+        if (a->length == b->length && memcmp(a->text, b->text, static_cast<std::size_t>(a->length)) == 0)
+            return 0;
+        return line_compare(a, b);
+    }
 };
 
 // Top-down stable merge sort: on equal lines the first half's entry goes
-// first, and what is left of the second half is already in place.
+// first. Only the first half is moved out to the scratch array for a merge
+// (so scratch needs n / 2 entries); the merged lines fill the array from the
+// front, never overtaking the second half's next entry.
 template <typename Cmp>
 static void merge_sort(line_rec *lines, std::ptrdiff_t n, line_rec *scratch, Cmp cmp)
 {
@@ -31,27 +65,23 @@ static void merge_sort(line_rec *lines, std::ptrdiff_t n, line_rec *scratch, Cmp
     }
     std::ptrdiff_t nlo = n / 2;
     std::ptrdiff_t nhi = n - nlo;
-    line_rec *lo = lines;
-    line_rec *hi = lines + nlo;
     if (nlo > 1)
-        merge_sort(lo, nlo, scratch, cmp);
+        merge_sort(lines, nlo, scratch, cmp);
     if (nhi > 1)
-        merge_sort(hi, nhi, scratch, cmp);
-    line_rec *t = scratch;
-    while (nlo > 0 && nhi > 0) {
-        if (cmp(lo, hi) <= 0) {
+        merge_sort(lines + nlo, nhi, scratch, cmp);
+    memcpy(scratch, lines, sizeof(line_rec) * static_cast<std::size_t>(nlo));
+    const line_rec *lo = scratch;
+    const line_rec *lo_end = scratch + nlo;
+    const line_rec *hi = lines + nlo;
+    const line_rec *hi_end = lines + n;
+    line_rec *t = lines;
+    while (lo < lo_end && hi < hi_end) {
+        if (cmp(lo, hi) <= 0)
             *t++ = *lo++;
-            nlo--;
-        } else {
+        else
             *t++ = *hi++;
-            nhi--;
-        }
     }
-    while (nlo > 0) {
-        *t++ = *lo++;
-        nlo--;
-    }
-    memcpy(lines, scratch, sizeof(line_rec) * static_cast<std::size_t>(t - scratch));
+    memcpy(t, lo, sizeof(line_rec) * static_cast<std::size_t>(lo_end - lo));
 }
 
 void sort_line_array(line_rec *lines, std::ptrdiff_t n, line_rec *scratch)
@@ -64,91 +94,335 @@ void sort_line_array(line_rec *lines, std::ptrdiff_t n, line_rec *scratch)
         merge_sort(lines, n, scratch, whole_line_cmp{});
 }
 
-void sort_files(const char **names, int n, FILE *out, const char *out_name)
+// Batch and merge sizes. The order a run of lines ends up in depends on
+// neither while line_compare is a total preorder (equal lines keep their
+// input order, across batches through the order of the runs), so such runs
+// use batches and merges sized to the memory budget and the open-file limit.
+// Otherwise batches and merges keep their small standard sizes, for which
+// the outcome of an order that is not transitive is the defined one.
+struct engine_sizes {
+    std::ptrdiff_t buffer;
+    std::ptrdiff_t table;
+    std::ptrdiff_t line_limit;
+    int fan_in;
+};
+
+static engine_sizes sizes_for_run()
 {
+    if (!line_order_is_total())
+        return {SORT_BUFFER_SIZE, SORT_TABLE_SIZE, SORT_LINE_LIMIT, MERGE_FAN_IN};
+    int fan_in = WIDE_FAN_IN;
+    struct rlimit lim;
+    // Standard streams, the output, a merge's own output, and some room.
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        lim.rlim_cur < static_cast<rlim_t>(WIDE_FAN_IN) + 8)
+        fan_in = lim.rlim_cur > 10 ? static_cast<int>(lim.rlim_cur) - 8 : 2;
+    return {WIDE_BUFFER_SIZE, WIDE_TABLE_SIZE, WIDE_LINE_LIMIT, fan_in};
+}
+
+// Scratch entries for sort_line_array over n lines.
+struct scratch_array {
+    line_rec *entries = nullptr;
+    std::ptrdiff_t size = 0;
+
+    void reserve(std::ptrdiff_t n)
+    {
+        std::ptrdiff_t need = n / 2 > 0 ? n / 2 : 1;
+        if (size >= need)
+            return;
+        size = size ? size : need;
+        while (size < need)
+            size *= 2;
+        entries = static_cast<line_rec *>(realloc_or_die(entries, sizeof(line_rec) * static_cast<std::size_t>(size)));
+    }
+    ~scratch_array() { free(entries); }
+};
+
+// One batch of lines in memory, and where it goes.
+struct batch {
     input_buffer buf;
     line_table table;
-    buffer_init(&buf, SORT_BUFFER_SIZE);
-    line_table_init(&table, SORT_TABLE_SIZE, SORT_LINE_LIMIT);
-    std::ptrdiff_t scratch_size = table.capacity;
-    auto *scratch = static_cast<line_rec *>(alloc_or_die(sizeof(line_rec) * static_cast<std::size_t>(scratch_size)));
-    int runs = 0;
+    FILE *dest;
+    const char *dest_name;
+    int write_errno;  // a failed write to dest, reported by the main thread
+};
 
-    for (int i = 0; i < n; i++) {
-        FILE *in = open_input(names[i], "r");
-        while (buffer_fill(&buf, in) != 0) {
-            split_lines(&buf, &table);
-            while (scratch_size < table.count) {
-                scratch_size *= 2;
-                scratch = static_cast<line_rec *>(
-                    realloc_or_die(scratch, sizeof(line_rec) * static_cast<std::size_t>(scratch_size)));
-            }
-            sort_line_array(table.entries, table.count, scratch);
+static void batch_init(batch *b, const engine_sizes &sz)
+{
+    buffer_init(&b->buf, sz.buffer);
+    line_table_init(&b->table, sz.table, sz.line_limit);
+    b->dest = nullptr;
+    b->dest_name = nullptr;
+    b->write_errno = 0;
+}
 
-            FILE *dest = out;
-            const char *dest_name = out_name;
-            if (!(feof(in) && i == n - 1 && runs == 0 && buf.carry == 0)) {
-                runs++;
-                dest = create_temp(&dest_name);
-            }
-            const line_rec *lines = table.entries;
-            for (std::ptrdiff_t k = 0; k < table.count; k++) {
-                if (opt_unique && k > 0 && line_compare(&lines[k], &lines[k - 1]) == 0)
-                    continue;
-                write_or_die(lines[k].text, static_cast<std::size_t>(lines[k].length), dest, dest_name);
-            }
-            if (dest != out)
-                close_stream(dest);
+static void batch_free(batch *b)
+{
+    line_table_free(&b->table);
+    buffer_free(&b->buf);
+}
+
+// Sorts a batch and writes it to its destination; a failed write is kept
+// in the batch, not reported, as this may run on the worker thread.
+static void sort_and_write(batch *b, line_rec *scratch)
+{
+    line_rec *lines = b->table.entries;
+    std::ptrdiff_t n = b->table.count;
+    sort_line_array(lines, n, scratch);
+    FILE *dest = b->dest;
+    for (std::ptrdiff_t k = 0; k < n; k++) {
+        if (opt_unique && k > 0 && line_compare(&lines[k], &lines[k - 1]) == 0)
+            continue;
+        std::size_t len = static_cast<std::size_t>(lines[k].length);
+        if (fwrite_unlocked(lines[k].text, 1, len, dest) != len) {
+            b->write_errno = errno;
+            return;
         }
-        close_stream(in);
-    }
-    free(scratch);
-    line_table_free(&table);
-    buffer_free(&buf);
-
-    if (runs > 0) {
-        // The newest `runs` registry entries are the runs, newest first.
-        auto *run_names = static_cast<const char **>(alloc_or_die(sizeof(char *) * static_cast<std::size_t>(runs)));
-        for (int k = 0; k < runs; k++)
-            run_names[k] = temp_file_nth(runs - 1 - k);
-        merge_files(run_names, runs, out, out_name);
-        free(run_names);
     }
 }
 
-// Opens names[0..n) and merges them into a new temporary file, whose name
-// is returned; the inputs, if temporary, are removed.
-static const char *merge_into_temp(const char **names, int n)
+// The second core sorts and writes every other batch while the main thread
+// reads and sorts the others. Only the main thread creates, closes or
+// removes files and reports errors; the worker's handled signals are
+// blocked, so the clean-up on a signal runs on the main thread.
+class batch_worker {
+public:
+    batch_worker()
+    {
+        sigset_t handled, saved;
+        handled_signal_set(&handled);
+        pthread_sigmask(SIG_BLOCK, &handled, &saved);
+        thread_ = std::thread([this] { loop(); });
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        active_worker = this;
+    }
+    ~batch_worker()
+    {
+        wait_idle();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        active_worker = nullptr;
+    }
+    batch_worker(const batch_worker &) = delete;
+    batch_worker &operator=(const batch_worker &) = delete;
+
+    // The scratch array is grown here, by the main thread, while idle.
+    void start(batch *b)
+    {
+        wait_idle();
+        scratch_.reserve(b->table.count);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = b;
+        }
+        wake_.notify_all();
+    }
+    void wait_idle()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return job_ == nullptr; });
+    }
+
+    // The worker in use, waited for before the run ends on an error.
+    static batch_worker *active_worker;
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return job_ != nullptr || stopping_; });
+            if (!job_)
+                return;
+            batch *b = job_;
+            lock.unlock();
+            sort_and_write(b, scratch_.entries);
+            lock.lock();
+            job_ = nullptr;
+            idle_.notify_all();
+        }
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    batch *job_ = nullptr;
+    bool stopping_ = false;
+    scratch_array scratch_;
+};
+
+batch_worker *batch_worker::active_worker = nullptr;
+
+void engine_quiesce()
 {
-    FILE *streams[MERGE_FAN_IN];
-    for (int j = 0; j < n; j++)
-        streams[j] = open_input(names[j], "r");
-    const char *temp;
-    FILE *tf = create_temp(&temp);
-    merge_streams(streams, n, tf, temp);
-    close_stream(tf);
+    if (batch_worker::active_worker)
+        batch_worker::active_worker->wait_idle();
+}
+
+// Ends a run file once its batch is written: its write error, if any, is
+// reported now, on the main thread.
+static void finish_run_file(batch *b)
+{
+    if (!b->dest)
+        return;
+    if (b->write_errno)
+        fail_with_cleanup(b->write_errno, "%s: write error", b->dest_name);
+    close_stream(b->dest);
+    b->dest = nullptr;
+}
+
+// Moves the partial line at the end of one buffer to the start of another,
+// where the next read continues it.
+static void buffer_take_carry(input_buffer *to, const input_buffer *from)
+{
+    while (to->capacity <= from->carry) {
+        to->capacity = 2 * to->capacity - 1;
+        to->data = static_cast<char *>(realloc_or_die(to->data, static_cast<std::size_t>(to->capacity)));
+    }
+    memcpy(to->data, from->data + from->used - from->carry, static_cast<std::size_t>(from->carry));
+    to->used = to->carry = from->carry;
+}
+
+void sort_files(const char **names, int n, FILE *out, const char *out_name)
+{
+    const engine_sizes sz = sizes_for_run();
+    // Batches take turns: the worker sorts and writes batch A while the
+    // main thread reads batch B and sorts and writes it itself; then A is
+    // read again. Each run's name is kept in creation order for the merge.
+    batch batches[2];
+    batch_init(&batches[0], sz);
+    batch_init(&batches[1], sz);
+    batch *const a = &batches[0];
+    batch *const b = &batches[1];
+    bool reading_a = true;
+    scratch_array scratch;
+    std::vector<const char *> runs;
+    {
+        batch_worker worker;
+        for (int i = 0; i < n; i++) {
+            FILE *in = open_input(names[i], "r");
+            for (;;) {
+                batch *cur = reading_a ? a : b;
+                if (buffer_fill(&cur->buf, in) == 0)
+                    break;
+                split_lines(&cur->buf, &cur->table);
+                if (feof(in) && i == n - 1 && runs.empty() && cur->buf.carry == 0) {
+                    // Everything fitted into this one batch.
+                    cur->dest = out;
+                    truncate_output();
+                    scratch.reserve(cur->table.count);
+                    sort_and_write(cur, scratch.entries);
+                    if (cur->write_errno)
+                        fail_with_cleanup(cur->write_errno, "%s: write error", out_name);
+                    cur->dest = nullptr;
+                    break;
+                }
+                cur->dest = create_temp(&cur->dest_name);
+                runs.push_back(cur->dest_name);
+                if (reading_a) {
+                    // B is free: the main thread is done with it.
+                    buffer_take_carry(&b->buf, &a->buf);
+                    worker.start(a);
+                } else {
+                    scratch.reserve(b->table.count);
+                    sort_and_write(b, scratch.entries);
+                    finish_run_file(b);
+                    worker.wait_idle();
+                    finish_run_file(a);
+                    buffer_take_carry(&a->buf, &b->buf);
+                }
+                reading_a = !reading_a;
+            }
+            close_stream(in);
+        }
+        worker.wait_idle();
+        finish_run_file(a);
+    }
+    batch_free(&batches[0]);
+    batch_free(&batches[1]);
+
+    if (!runs.empty())
+        merge_files(runs.data(), static_cast<int>(runs.size()), out, out_name);
+}
+
+// Opens up to want of the names for a merge, fewer when the process runs
+// out of descriptors (at least two, and one left over for the merge's own
+// output when it is a temporary file). Returns how many were opened.
+static int open_group(const char **names, int want, bool needs_output, std::vector<FILE *> &streams)
+{
+    streams.clear();
+    for (int j = 0; j < want; j++) {
+        const char *name = names[j];
+        FILE *f = strcmp(name, "-") == 0 ? open_input(name, "r") : fopen(name, "r");
+        if (!f) {
+            if ((errno == EMFILE || errno == ENFILE) && j >= 2 + needs_output)
+                break;
+            fail_with_cleanup(errno, "%s", name);
+        }
+        streams.push_back(f);
+    }
+    int opened = static_cast<int>(streams.size());
+    if (opened < want && needs_output) {
+        close_stream(streams.back());
+        streams.pop_back();
+    }
+    return static_cast<int>(streams.size());
+}
+
+static void remove_merged(const char **names, int n)
+{
     for (int j = 0; j < n; j++)
         temp_file_remove(names[j]);
-    return temp;
 }
 
 void merge_files(const char **names, int n, FILE *out, const char *out_name)
 {
-    while (n > MERGE_FAN_IN) {
+    int fan_in = sizes_for_run().fan_in;
+    std::vector<FILE *> streams;
+    for (;;) {
+        if (n <= fan_in) {
+            int opened = open_group(names, n, false, streams);
+            if (opened == n) {
+                merge_streams(streams.data(), n, out, out_name);
+                remove_merged(names, n);
+                return;
+            }
+            for (FILE *f : streams)
+                close_stream(f);
+            fan_in = opened > 2 ? opened - 1 : 2;
+        }
+        // A pass over the names, in order, merging consecutive groups into
+        // temporary files, and only as many as it takes to leave at most
+        // fan_in names; the merged file takes its group's place, so lines
+        // from an earlier name still precede equal lines from a later one.
         int t = 0;
-        for (int g = 0; g < n; g += MERGE_FAN_IN) {
-            int m = n - g < MERGE_FAN_IN ? n - g : MERGE_FAN_IN;
+        for (int g = 0; g < n;) {
+            int left = t + (n - g);
+            if (left <= fan_in) {
+                names[t++] = names[g++];
+                continue;
+            }
+            int want = left - fan_in + 1;
+            want = want < fan_in ? want : fan_in;
+            want = want < n - g ? want : n - g;
+            int m = open_group(names + g, want, true, streams);
+            if (m < want)
+                fan_in = m;
+            const char *temp;
+            FILE *tf = create_temp(&temp);
+            merge_streams(streams.data(), m, tf, temp);
+            close_stream(tf);
+            remove_merged(names + g, m);
             // The group's names are consumed before slot t is overwritten.
-            names[t++] = merge_into_temp(names + g, m);
+            names[t++] = temp;
+            g += m;
         }
         n = t;
     }
-    FILE *streams[MERGE_FAN_IN];
-    for (int j = 0; j < n; j++)
-        streams[j] = open_input(names[j], "r");
-    merge_streams(streams, n, out, out_name);
-    for (int j = 0; j < n; j++)
-        temp_file_remove(names[j]);
 }
 
 struct merge_input {
@@ -161,7 +435,7 @@ struct merge_input {
 template <typename Cmp>
 static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_name, Cmp cmp, bool bisect)
 {
-    merge_input in[MERGE_FAN_IN];
+    std::vector<merge_input> in(static_cast<std::size_t>(n));
     for (int i = 0; i < n; i++)
         in[i].stream = streams[i];
 
@@ -189,7 +463,7 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
 
     auto current = [&in](int k) { return &in[k].table.entries[in[k].cur]; };
 
-    int ord[MERGE_FAN_IN];
+    std::vector<int> ord(static_cast<std::size_t>(n));
     for (int i = 0; i < n; i++)
         ord[i] = i;
     for (int i = 1; i < n;) {

@@ -23,17 +23,22 @@ static unsigned long long temp_sequence = 0;
 
 static constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGHUP, SIGPIPE, SIGTERM};
 
+void handled_signal_set(sigset_t *set)
+{
+    sigemptyset(set);
+    for (int sig : HANDLED_SIGNALS)
+        sigaddset(set, sig);
+}
+
 struct signals_blocked {
     sigset_t saved;
     signals_blocked()
     {
         sigset_t set;
-        sigemptyset(&set);
-        for (int sig : HANDLED_SIGNALS)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &saved);
+        handled_signal_set(&set);
+        pthread_sigmask(SIG_BLOCK, &set, &saved);
     }
-    ~signals_blocked() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+    ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
     signals_blocked(const signals_blocked &) = delete;
     signals_blocked &operator=(const signals_blocked &) = delete;
 };
@@ -185,22 +190,6 @@ void remove_temp_files()
 {
     for (temp_entry *e = temp_head; e; e = e->next)
         unlink(e->name);
-}
-
-int temp_file_count()
-{
-    int n = 0;
-    for (temp_entry *e = temp_head; e; e = e->next)
-        n++;
-    return n;
-}
-
-const char *temp_file_nth(int i)
-{
-    temp_entry *e = temp_head;
-    while (e && i-- > 0)
-        e = e->next;
-    return e ? e->name : nullptr;
 }
 
 FILE *open_input(const char *name, const char *mode)

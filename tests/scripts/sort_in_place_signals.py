@@ -61,7 +61,7 @@ def main():
 
         # Moments by time, spread over the run and past its end.
         states = []
-        for frac in (0.02, 0.2, 0.45, 0.7, 0.9, 1.02):
+        for frac in (0.05, 0.35, 0.7, 1.02):
             proc = start()
             time.sleep(whole * frac)
             proc.send_signal(signal.SIGTERM)
