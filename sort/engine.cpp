@@ -382,6 +382,9 @@ static void remove_merged(const char **names, int n)
 void merge_files(const char **names, int n, FILE *out, const char *out_name)
 {
     int fan_in = sizes_for_run().fan_in;
+    // Which lines meet in which merge can matter only to an order that is
+    // not total: that keeps the standard passes, whole groups in order.
+    const bool fewest_merged = line_order_is_total();
     std::vector<FILE *> streams;
     for (;;) {
         if (n <= fan_in) {
@@ -396,18 +399,21 @@ void merge_files(const char **names, int n, FILE *out, const char *out_name)
             fan_in = opened > 2 ? opened - 1 : 2;
         }
         // A pass over the names, in order, merging consecutive groups into
-        // temporary files, and only as many as it takes to leave at most
-        // fan_in names; the merged file takes its group's place, so lines
+        // temporary files (for a total order, only as many as it takes to
+        // leave at most fan_in names); the merged file takes its group's
+        // place, so lines
         // from an earlier name still precede equal lines from a later one.
         int t = 0;
         for (int g = 0; g < n;) {
             int left = t + (n - g);
-            if (left <= fan_in) {
-                names[t++] = names[g++];
-                continue;
+            int want = fan_in;
+            if (fewest_merged) {
+                if (left <= fan_in) {
+                    names[t++] = names[g++];
+                    continue;
+                }
+                want = left - fan_in + 1 < fan_in ? left - fan_in + 1 : fan_in;
             }
-            int want = left - fan_in + 1;
-            want = want < fan_in ? want : fan_in;
             want = want < n - g ? want : n - g;
             int m = open_group(names + g, want, true, streams);
             if (m < want)
@@ -463,12 +469,18 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
 
     auto current = [&in](int k) { return &in[k].table.entries[in[k].cur]; };
 
-    std::vector<int> ord(static_cast<std::size_t>(n));
+    // The inputs in the order of their current lines, each with a pointer
+    // to that line, so that comparisons need no lookup.
+    struct merge_slot {
+        const line_rec *line;
+        int input;
+    };
+    std::vector<merge_slot> ord(static_cast<std::size_t>(n));
     for (int i = 0; i < n; i++)
-        ord[i] = i;
+        ord[i] = merge_slot{current(i), i};
     for (int i = 1; i < n;) {
-        if (cmp(current(ord[i - 1]), current(ord[i])) > 0) {
-            int t = ord[i - 1];
+        if (cmp(ord[i - 1].line, ord[i].line) > 0) {
+            merge_slot t = ord[i - 1];
             ord[i - 1] = ord[i];
             ord[i] = t;
             i = 1;
@@ -478,8 +490,8 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
     }
 
     while (n > 0) {
-        int top = ord[0];
-        const line_rec *line = current(top);
+        int top = ord[0].input;
+        const line_rec *line = ord[0].line;
         if (!opt_unique) {
             write_or_die(line->text, static_cast<std::size_t>(line->length), out, out_name);
         } else if (!have_saved) {
@@ -497,16 +509,15 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
                 src->cur = 0;
             } else {
                 for (int i = 0; i < n; i++)
-                    if (ord[i] > top)
-                        ord[i]--;
+                    if (ord[i].input > top)
+                        ord[i].input--;
                 n--;
                 close_stream(src->stream);
                 buffer_free(&src->buf);
                 line_table_free(&src->table);
                 for (int j = top; j < n; j++)
                     in[j] = in[j + 1];
-                for (int i = 0; i < n; i++)
-                    ord[i] = ord[i + 1];
+                memmove(&ord[0], &ord[1], sizeof(merge_slot) * static_cast<std::size_t>(n));
                 continue;
             }
         }
@@ -517,8 +528,8 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
         // bisection; otherwise only the scan from the front defines it.
         const line_rec *next = current(top);
         auto goes_before = [&](int i) {
-            int c = cmp(next, current(ord[i]));
-            return c < 0 || (c == 0 && top < ord[i]);
+            int c = cmp(next, ord[i].line);
+            return c < 0 || (c == 0 && top < ord[i].input);
         };
         int pos = 1;
         if (bisect) {
@@ -534,9 +545,8 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
             while (pos < n && !goes_before(pos))
                 pos++;
         }
-        for (int i = 1; i < pos; i++)
-            ord[i - 1] = ord[i];
-        ord[pos - 1] = top;
+        memmove(&ord[0], &ord[1], sizeof(merge_slot) * static_cast<std::size_t>(pos - 1));
+        ord[pos - 1] = merge_slot{next, top};
     }
 
     if (have_saved)
