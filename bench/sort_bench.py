@@ -3,7 +3,7 @@
 by side in one run, over two inputs, and reports the ratios, the bytes sort
 writes to temporary files and its peak memory.
 
-    tools/deps.sh bench          # hyperfine, GNU time and perf
+    tools/deps.sh bench          # GNU time and perf
     bench/sort_bench.py [--sort build/sort] [--size 300000000] [--runs 3]
 
 The inputs, kept in --dir between runs:
@@ -17,11 +17,11 @@ Python sort; peak memory under 16 MB; over the tag records, keyed
 (-k1,1 -k3,3 -k2,2n) at most 1.5 times the whole-line time. The exit status
 is 1 when a target is missed."""
 import argparse
-import json
 import os
 import re
+import resource
 import shlex
-import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -89,26 +89,25 @@ def commands(sort, data, tmpdir):
     }
 
 
-def time_with_hyperfine(cmds, runs):
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        args = ["hyperfine", "--warmup", "1", "--runs", str(runs), "--export-json", out.name]
-        for name, cmd in cmds.items():
-            args += ["-n", name, cmd]
-        subprocess.run(args, check=True)
-        results = json.load(open(out.name))["results"]
-    return {r["command"]: r["mean"] for r in results}
-
-
 def time_side_by_side(cmds, runs):
-    # Without hyperfine: the commands take turns, so that load on the
-    # machine falls on all of them alike.
-    total = dict.fromkeys(cmds, 0.0)
-    for _ in range(runs):
+    """The commands take turns, a round unmeasured first, so that changing
+    load on the machine falls on all of them alike. Per command: the median
+    wall time and the median processor time (user and system, children
+    included) over the runs."""
+    wall = {name: [] for name in cmds}
+    cpu = {name: [] for name in cmds}
+    for r in range(runs + 1):
         for name, cmd in cmds.items():
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
             t = time.perf_counter()
             subprocess.run(cmd, shell=True, check=True)
-            total[name] += time.perf_counter() - t
-    return {name: t / runs for name, t in total.items()}
+            elapsed = time.perf_counter() - t
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            if r > 0:
+                wall[name].append(elapsed)
+                cpu[name].append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    return ({name: statistics.median(v) for name, v in wall.items()},
+            {name: statistics.median(v) for name, v in cpu.items()})
 
 
 def peak_kb(cmd):
@@ -127,10 +126,7 @@ def bench(label, data, opts, tmpdir):
     del ours, theirs
 
     cmds = commands(opts.sort, data, tmpdir)
-    if shutil.which("hyperfine"):
-        means = time_with_hyperfine(cmds, opts.runs)
-    else:
-        means = time_side_by_side(cmds, opts.runs)
+    means, cpus = time_side_by_side(cmds, opts.runs)
     peaks = {name: peak_kb(cmds[name]) for name in ("whole", "keyed")} if os.path.exists("/usr/bin/time") else {}
     written = {"whole": temp_bytes(opts.sort, [], data, tmpdir),
                "keyed": temp_bytes(opts.sort, KEYS.split(), data, tmpdir)}
@@ -140,11 +136,13 @@ def bench(label, data, opts, tmpdir):
     size = os.path.getsize(data)
     print()
     print(f"{label}: {size} bytes, {opts.runs} runs each, load average {os.getloadavg()[0]:.1f}")
+    print("  (medians)  wall       processor")
     for name, mean in means.items():
-        print(f"  {name:7s} {mean:8.2f} s")
+        print(f"  {name:7s} {mean:8.2f} s {cpus[name]:8.2f} s")
     print(f"  whole-line output identical to Python's sort: {'yes' if same else 'NO'}")
-    print(f"  python / whole-line: {speedup:.2f} (target >= 8)")
-    print(f"  keyed / whole-line:  {keyed:.2f}" + (" (target <= 1.5)" if label == "tags" else ""))
+    print(f"  python / whole-line: {speedup:.2f} (target >= 8), processor time {cpus['python'] / cpus['whole']:.2f}")
+    print(f"  keyed / whole-line:  {keyed:.2f}" + (" (target <= 1.5)" if label == "tags" else "")
+          + f", processor time {cpus['keyed'] / cpus['whole']:.2f}")
     for name, n in written.items():
         print(f"  temporary bytes {name}: {n} ({n / size:.2f} times the input)")
     for name, kb in peaks.items():
