@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -192,12 +193,20 @@ public:
         sigset_t handled, saved;
         handled_signal_set(&handled);
         pthread_sigmask(SIG_BLOCK, &handled, &saved);
-        thread_ = std::thread([this] { loop(); });
+        try {
+            thread_ = std::thread([this] { loop(); });
+        } catch (const std::system_error &) {
+            // No thread to be had (a process or memory limit): the main
+            // thread sorts every batch itself.
+        }
         pthread_sigmask(SIG_SETMASK, &saved, nullptr);
         active_worker = this;
     }
     ~batch_worker()
     {
+        active_worker = nullptr;
+        if (!thread_.joinable())
+            return;
         wait_idle();
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -205,7 +214,6 @@ public:
         }
         wake_.notify_all();
         thread_.join();
-        active_worker = nullptr;
     }
     batch_worker(const batch_worker &) = delete;
     batch_worker &operator=(const batch_worker &) = delete;
@@ -215,6 +223,10 @@ public:
     {
         wait_idle();
         scratch_.reserve(b->table.count);
+        if (!thread_.joinable()) {
+            sort_and_write(b, scratch_.entries);
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = b;

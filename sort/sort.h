@@ -219,7 +219,8 @@ FILE *open_for_writing(const char *name, int flags, mode_t mode);
 // A new temporary file in temp_dir, registered for removal, its name in
 // *name; failure ends the run.
 FILE *create_temp(const char **name);
-// The same in another directory; null (nothing registered) on failure.
+// The same in another directory, with the stream buffer left to the
+// caller; null (nothing registered) on failure.
 FILE *try_create_temp_in(const char *dir, const char **name);
 // Renames a registered file and unregisters it; 0 or the error.
 int temp_file_rename(const char *name, const char *to);

@@ -56,8 +56,13 @@ static char *temp_file_name(const char *dir)
     return name;
 }
 
-// Writes to temporary files go out in large blocks.
+// Writes to temporary files go out in large blocks, from buffers of our
+// own (so that the worker thread writing a run allocates nothing). At most
+// two temporary files are open for writing at once: the runs of the two
+// batches being sorted.
 static constexpr std::size_t TEMP_WRITE_BUFFER = 1 << 16;
+static char temp_write_buffers[2][TEMP_WRITE_BUFFER];
+static FILE *temp_buffer_owners[2];
 
 FILE *open_for_writing(const char *name, int flags, mode_t mode)
 {
@@ -105,7 +110,7 @@ static int create_registered(const char *dir, char **name)
     }
 }
 
-static FILE *temp_stream(int fd, const char *name)
+static FILE *temp_stream(int fd, const char *name, bool own_buffer)
 {
     FILE *f = fdopen(fd, "w");
     if (!f) {
@@ -113,7 +118,13 @@ static FILE *temp_stream(int fd, const char *name)
         close(fd);
         fail_with_cleanup(err, "%s", name);
     }
-    setvbuf(f, nullptr, _IOFBF, TEMP_WRITE_BUFFER);
+    for (int i = 0; own_buffer && i < 2; i++) {
+        if (!temp_buffer_owners[i]) {
+            temp_buffer_owners[i] = f;
+            setvbuf(f, temp_write_buffers[i], _IOFBF, TEMP_WRITE_BUFFER);
+            break;
+        }
+    }
     return f;
 }
 
@@ -124,7 +135,7 @@ FILE *create_temp(const char **name)
     if (fd < 0)
         fail_with_cleanup(errno, "%s", made);
     *name = made;
-    return temp_stream(fd, made);
+    return temp_stream(fd, made, true);
 }
 
 FILE *try_create_temp_in(const char *dir, const char **name)
@@ -136,7 +147,7 @@ FILE *try_create_temp_in(const char *dir, const char **name)
         return nullptr;
     }
     *name = made;
-    return temp_stream(fd, made);
+    return temp_stream(fd, made, false);
 }
 
 int temp_file_rename(const char *name, const char *to)
@@ -212,8 +223,12 @@ void close_stream(FILE *stream)
     } else if (stream == stdout) {
         if (fflush(stream) != 0)
             fail_with_cleanup(errno, "flushing file");
-    } else if (fclose(stream) != 0) {
-        fail_with_cleanup(errno, "error closing file");
+    } else {
+        for (FILE *&owner : temp_buffer_owners)
+            if (owner == stream)
+                owner = nullptr;
+        if (fclose(stream) != 0)
+            fail_with_cleanup(errno, "error closing file");
     }
 }
 
