@@ -1,21 +1,27 @@
 #!/usr/bin/env python3
 """Times sort against Python's built-in sort of the same lines as bytes, side
-by side in one run, and reports the ratios and sort's peak memory.
+by side in one run, over two inputs, and reports the ratios, the bytes sort
+writes to temporary files and its peak memory.
 
-    tools/deps.sh bench          # hyperfine and GNU time
+    tools/deps.sh bench          # GNU time and perf
     bench/sort_bench.py [--sort build/sort] [--size 300000000] [--runs 3]
 
-The input (about 300 MB of mixed source-like lines and tag records) is made
-by bench/sort_gen.py, the same bytes for the same size and seed, and kept in
---dir between runs. Targets: whole-line sort at least 3 times faster than the
-Python sort; keyed (-k1,1 -k3,3 -k2,2n) at most 2 times the whole-line time;
-peak memory under 16 MB. The exit status is 1 when a target is missed."""
+The inputs, kept in --dir between runs:
+  lines  about --size bytes of mixed source-like lines and tag records, made
+         by bench/sort_gen.py (the same bytes for the same size and seed);
+  tags   the reference records of a real tree (build/kdefs-parser -r over
+         every .h under --tree, against a KDEFS of the tree's definitions),
+         repeated to about --size bytes.
+Targets, on both inputs: whole-line sort at least 8 times faster than the
+Python sort; peak memory under 16 MB; over the tag records, keyed
+(-k1,1 -k3,3 -k2,2n) at most 1.5 times the whole-line time. The exit status
+is 1 when a target is missed."""
 import argparse
-import json
 import os
 import re
+import resource
 import shlex
-import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -35,6 +41,44 @@ def generate(path, size):
     os.rename(path + ".part", path)
 
 
+def generate_tags(path, size, parser, mkkdefs, tree):
+    """Reference records of every .h under tree, repeated to about size bytes."""
+    if os.path.exists(path):
+        return
+    print(f"making tag records of {tree} into {path} ...", flush=True)
+    work = os.path.dirname(path)
+    headers = []
+    for root, _, files in os.walk(tree):
+        headers += [os.path.join(root, f) for f in sorted(files) if f.endswith(".h")]
+    headers.sort()
+    listing = "".join(h + "\n" for h in headers).encode()
+
+    def over_headers(args):
+        p = subprocess.run(["xargs", parser] + args, input=listing, capture_output=True, cwd=work)
+        return p.stdout
+
+    names = sorted({line.split(b" ", 1)[0] for line in over_headers([]).splitlines() if line.strip()})
+    subprocess.run([mkkdefs, os.path.join(work, "KDEFS")], input=b"".join(n + b"\n" for n in names), check=True)
+    refs = over_headers(["-r"])
+    with open(path + ".part", "wb") as out:
+        for _ in range(max(1, round(size / max(1, len(refs))))):
+            out.write(refs)
+    os.rename(path + ".part", path)
+
+
+def temp_bytes(sort, args, data, tmpdir):
+    """Bytes the sort writes other than its output: what goes to temporary
+    files. Read from the finished process's I/O account before it is
+    reaped."""
+    with open(data, "rb") as stdin, open(os.devnull, "wb") as devnull:
+        p = subprocess.Popen([sort] + args, stdin=stdin, stdout=devnull, env={"TMPDIR": tmpdir})
+        os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
+        with open(f"/proc/{p.pid}/io") as f:
+            wchar = int(re.search(r"wchar: (\d+)", f.read()).group(1))
+        p.wait()
+    return wchar - os.path.getsize(data)
+
+
 def commands(sort, data, tmpdir):
     q = shlex.quote
     env = f"TMPDIR={q(tmpdir)}"
@@ -45,26 +89,25 @@ def commands(sort, data, tmpdir):
     }
 
 
-def time_with_hyperfine(cmds, runs):
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        args = ["hyperfine", "--warmup", "1", "--runs", str(runs), "--export-json", out.name]
-        for name, cmd in cmds.items():
-            args += ["-n", name, cmd]
-        subprocess.run(args, check=True)
-        results = json.load(open(out.name))["results"]
-    return {r["command"]: r["mean"] for r in results}
-
-
 def time_side_by_side(cmds, runs):
-    # Without hyperfine: the commands take turns, so that load on the
-    # machine falls on all of them alike.
-    total = dict.fromkeys(cmds, 0.0)
-    for _ in range(runs):
+    """The commands take turns, a round unmeasured first, so that changing
+    load on the machine falls on all of them alike. Per command: the median
+    wall time and the median processor time (user and system, children
+    included) over the runs."""
+    wall = {name: [] for name in cmds}
+    cpu = {name: [] for name in cmds}
+    for r in range(runs + 1):
         for name, cmd in cmds.items():
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
             t = time.perf_counter()
             subprocess.run(cmd, shell=True, check=True)
-            total[name] += time.perf_counter() - t
-    return {name: t / runs for name, t in total.items()}
+            elapsed = time.perf_counter() - t
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            if r > 0:
+                wall[name].append(elapsed)
+                cpu[name].append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    return ({name: statistics.median(v) for name, v in wall.items()},
+            {name: statistics.median(v) for name, v in cpu.items()})
 
 
 def peak_kb(cmd):
@@ -75,20 +118,7 @@ def peak_kb(cmd):
     return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr).group(1))
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    root = os.path.dirname(HERE)
-    ap.add_argument("--sort", default=os.path.join(root, "build", "sort"))
-    ap.add_argument("--size", type=int, default=300_000_000)
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "korvex-sort-bench"))
-    opts = ap.parse_args()
-    os.makedirs(opts.dir, exist_ok=True)
-    data = os.path.join(opts.dir, f"lines-{opts.size}.txt")
-    generate(data, opts.size)
-    tmpdir = os.path.join(opts.dir, "tmp")
-    os.makedirs(tmpdir, exist_ok=True)
-
+def bench(label, data, opts, tmpdir):
     # The same order as Python's sort of the lines as bytes.
     ours = subprocess.run([opts.sort], stdin=open(data, "rb"), capture_output=True, env={"TMPDIR": tmpdir}).stdout
     theirs = subprocess.run([sys.executable, "-c", PY_SORT], stdin=open(data, "rb"), capture_output=True).stdout
@@ -96,24 +126,57 @@ def main():
     del ours, theirs
 
     cmds = commands(opts.sort, data, tmpdir)
-    if shutil.which("hyperfine"):
-        means = time_with_hyperfine(cmds, opts.runs)
-    else:
-        means = time_side_by_side(cmds, opts.runs)
+    means, cpus = time_side_by_side(cmds, opts.runs)
     peaks = {name: peak_kb(cmds[name]) for name in ("whole", "keyed")} if os.path.exists("/usr/bin/time") else {}
+    written = {"whole": temp_bytes(opts.sort, [], data, tmpdir),
+               "keyed": temp_bytes(opts.sort, KEYS.split(), data, tmpdir)}
 
     speedup = means["python"] / means["whole"]
     keyed = means["keyed"] / means["whole"]
+    size = os.path.getsize(data)
     print()
-    print(f"input: {os.path.getsize(data)} bytes, {opts.runs} runs each")
+    print(f"{label}: {size} bytes, {opts.runs} runs each, load average {os.getloadavg()[0]:.1f}")
+    print("  (medians)  wall       processor")
     for name, mean in means.items():
-        print(f"  {name:7s} {mean:8.2f} s")
-    print(f"whole-line output identical to Python's sort: {'yes' if same else 'NO'}")
-    print(f"python / whole-line: {speedup:.2f} (target >= 3)")
-    print(f"keyed / whole-line:  {keyed:.2f} (target <= 2)")
+        print(f"  {name:7s} {mean:8.2f} s {cpus[name]:8.2f} s")
+    print(f"  whole-line output identical to Python's sort: {'yes' if same else 'NO'}")
+    print(f"  python / whole-line: {speedup:.2f} (target >= 8), processor time {cpus['python'] / cpus['whole']:.2f}")
+    print(f"  keyed / whole-line:  {keyed:.2f}" + (" (target <= 1.5)" if label == "tags" else "")
+          + f", processor time {cpus['keyed'] / cpus['whole']:.2f}")
+    for name, n in written.items():
+        print(f"  temporary bytes {name}: {n} ({n / size:.2f} times the input)")
     for name, kb in peaks.items():
-        print(f"peak memory {name}: {kb} KB (target < 16384)")
-    ok = same and speedup >= 3 and keyed <= 2 and all(kb < 16384 for kb in peaks.values())
+        print(f"  peak memory {name}: {kb} KB (target < 16384)")
+    ok = same and speedup >= 8 and all(kb < 16384 for kb in peaks.values())
+    return ok and (label != "tags" or keyed <= 1.5)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    root = os.path.dirname(HERE)
+    ap.add_argument("--sort", default=os.path.join(root, "build", "sort"))
+    ap.add_argument("--parser", default=os.path.join(root, "build", "kdefs-parser"))
+    ap.add_argument("--mkkdefs", default=os.path.join(root, "build", "mkkdefs"))
+    ap.add_argument("--tree", default="/usr/include")
+    ap.add_argument("--size", type=int, default=300_000_000)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--only", choices=("lines", "tags"))
+    ap.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "korvex-sort-bench"))
+    opts = ap.parse_args()
+    opts.sort = os.path.abspath(opts.sort)
+    os.makedirs(opts.dir, exist_ok=True)
+    tmpdir = os.path.join(opts.dir, "tmp")
+    os.makedirs(tmpdir, exist_ok=True)
+    ok = True
+    if opts.only in (None, "lines"):
+        data = os.path.join(opts.dir, f"lines-{opts.size}.txt")
+        generate(data, opts.size)
+        ok &= bench("lines", data, opts, tmpdir)
+    if opts.only in (None, "tags"):
+        tree = os.path.abspath(opts.tree).strip("/").replace("/", "-")
+        data = os.path.join(opts.dir, f"tags-{tree}-{opts.size}.txt")
+        generate_tags(data, opts.size, os.path.abspath(opts.parser), os.path.abspath(opts.mkkdefs), opts.tree)
+        ok &= bench("tags", data, opts, tmpdir)
     return 0 if ok else 1
 
 

@@ -1,5 +1,6 @@
 // The order of lines: byte tables, the four key methods and the whole-line
 // fallback.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -327,26 +328,29 @@ struct bounds_memo {
     char *end;
 };
 
-static uint64_t line_generation = 1;
-static std::array<bounds_memo, 64> bounds_memos;
+// Each thread that compares keeps its own memos; the generation is shared.
+static std::atomic<uint64_t> line_generation{1};
+static constexpr int BOUNDS_MEMO_BITS = 10;
+static thread_local std::array<bounds_memo, std::size_t{1} << BOUNDS_MEMO_BITS> bounds_memos;
 
 void lines_changed()
 {
-    line_generation++;
+    line_generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 static inline void later_key_bounds(const line_rec *line, const key_spec *key, char **start, char **end)
 {
     uint64_t h = (reinterpret_cast<uintptr_t>(line->text) ^ (reinterpret_cast<uintptr_t>(key) << 7)) *
                  0x9E3779B97F4A7C15ULL;
-    bounds_memo &m = bounds_memos[h >> 58];
-    if (m.generation == line_generation && m.text == line->text && m.key == key && m.length == line->length) {
+    bounds_memo &m = bounds_memos[h >> (64 - BOUNDS_MEMO_BITS)];
+    const uint64_t generation = line_generation.load(std::memory_order_relaxed);
+    if (m.generation == generation && m.text == line->text && m.key == key && m.length == line->length) {
         *start = m.start;
         *end = m.end;
         return;
     }
     key_bounds(line, key, false, start, end);
-    m = bounds_memo{line->text, line->length, key, line_generation, *start, *end};
+    m = bounds_memo{line->text, line->length, key, generation, *start, *end};
 }
 
 static int compare_key(const line_rec *a, const line_rec *b, const key_spec *key)
@@ -408,6 +412,12 @@ static int compare_key(const line_rec *a, const line_rec *b, const key_spec *key
             diff = sign_of(la - lb);
     }
     return key->reverse ? -diff : diff;
+}
+
+bool first_key_is_plain()
+{
+    const key_spec *k = key_list;
+    return k && !k->numeric && !k->general_numeric && !k->month && !k->ignore_table && !k->fold_table;
 }
 
 bool line_order_is_total()

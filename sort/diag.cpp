@@ -47,6 +47,7 @@ void fail_with_cleanup(int errnum, const char *format, ...)
     va_start(ap, format);
     report_verror(errnum, format, ap);
     va_end(ap);
+    engine_quiesce();
     remove_temp_files();
     sort_exit(SORT_FAILURE);
 }
@@ -66,8 +67,10 @@ void register_memory_failure_action()
 
 void out_of_memory()
 {
-    if (memory_failure_action)
+    if (memory_failure_action) {
+        engine_quiesce();
         remove_temp_files();
+    }
     report_error(SORT_FAILURE, 0, "%s", "memory exhausted");
     sort_exit(SORT_FAILURE);  // not reached: report_error exits
 }

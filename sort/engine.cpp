@@ -1,23 +1,58 @@
-// Sorting in batches, runs in temporary files, the merge of up to
-// MERGE_FAN_IN streams, and the output with its protection of inputs.
+// Sorting in batches on two threads, runs in temporary files, merges as wide
+// as memory and descriptors allow, and the output with its protection of
+// inputs.
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "sort/sort.h"
 
+// The engine's orders look at the lines' prefixes first (see line_rec):
+// most pairs of lines differ there, and then that is the answer.
+static inline int prefix_order(const line_rec *a, const line_rec *b, bool reverse)
+{
+    int diff = a->prefix < b->prefix ? -1 : 1;
+    return reverse ? -diff : diff;
+}
+
 struct whole_line_cmp {
-    int operator()(const line_rec *a, const line_rec *b) const { return compare_whole_lines(a, b); }
+    int operator()(const line_rec *a, const line_rec *b) const
+    {
+        if (a->prefix != b->prefix)
+            return prefix_order(a, b, opt_reverse);
+        return compare_whole_lines(a, b);
+    }
 };
 struct keyed_cmp {
-    int operator()(const line_rec *a, const line_rec *b) const { return line_compare(a, b); }
+    int operator()(const line_rec *a, const line_rec *b) const
+    {
+        // Prefixes differ only when the first key is plain, and then they
+        // decide the first key, which decides the order.
+        if (a->prefix != b->prefix)
+            return prefix_order(a, b, key_list->reverse);
+        // Lines with the same bytes have the same keys: no field is walked
+        // for a repeated record.
+        if (a->length == b->length && memcmp(a->text, b->text, static_cast<std::size_t>(a->length)) == 0)
+            return 0;
+        return line_compare(a, b);
+    }
 };
 
 // Top-down stable merge sort: on equal lines the first half's entry goes
-// first, and what is left of the second half is already in place.
+// first. Only the first half is moved out to the scratch array for a merge
+// (so scratch needs n / 2 entries); the merged lines fill the array from the
+// front, never overtaking the second half's next entry.
 template <typename Cmp>
 static void merge_sort(line_rec *lines, std::ptrdiff_t n, line_rec *scratch, Cmp cmp)
 {
@@ -31,27 +66,23 @@ static void merge_sort(line_rec *lines, std::ptrdiff_t n, line_rec *scratch, Cmp
     }
     std::ptrdiff_t nlo = n / 2;
     std::ptrdiff_t nhi = n - nlo;
-    line_rec *lo = lines;
-    line_rec *hi = lines + nlo;
     if (nlo > 1)
-        merge_sort(lo, nlo, scratch, cmp);
+        merge_sort(lines, nlo, scratch, cmp);
     if (nhi > 1)
-        merge_sort(hi, nhi, scratch, cmp);
-    line_rec *t = scratch;
-    while (nlo > 0 && nhi > 0) {
-        if (cmp(lo, hi) <= 0) {
+        merge_sort(lines + nlo, nhi, scratch, cmp);
+    memcpy(scratch, lines, sizeof(line_rec) * static_cast<std::size_t>(nlo));
+    const line_rec *lo = scratch;
+    const line_rec *lo_end = scratch + nlo;
+    const line_rec *hi = lines + nlo;
+    const line_rec *hi_end = lines + n;
+    line_rec *t = lines;
+    while (lo < lo_end && hi < hi_end) {
+        if (cmp(lo, hi) <= 0)
             *t++ = *lo++;
-            nlo--;
-        } else {
+        else
             *t++ = *hi++;
-            nhi--;
-        }
     }
-    while (nlo > 0) {
-        *t++ = *lo++;
-        nlo--;
-    }
-    memcpy(lines, scratch, sizeof(line_rec) * static_cast<std::size_t>(t - scratch));
+    memcpy(t, lo, sizeof(line_rec) * static_cast<std::size_t>(lo_end - lo));
 }
 
 void sort_line_array(line_rec *lines, std::ptrdiff_t n, line_rec *scratch)
@@ -64,92 +95,352 @@ void sort_line_array(line_rec *lines, std::ptrdiff_t n, line_rec *scratch)
         merge_sort(lines, n, scratch, whole_line_cmp{});
 }
 
-void sort_files(const char **names, int n, FILE *out, const char *out_name)
+// Batch and merge sizes. The order a run of lines ends up in depends on
+// neither while line_compare is a total preorder (equal lines keep their
+// input order, across batches through the order of the runs), so such runs
+// use batches and merges sized to the memory budget and the open-file limit.
+// Otherwise batches and merges keep their small standard sizes, for which
+// the outcome of an order that is not transitive is the defined one.
+struct engine_sizes {
+    std::ptrdiff_t buffer;
+    std::ptrdiff_t table;
+    std::ptrdiff_t line_limit;
+    int fan_in;
+};
+
+static engine_sizes sizes_for_run()
 {
+    if (!line_order_is_total())
+        return {SORT_BUFFER_SIZE, SORT_TABLE_SIZE, SORT_LINE_LIMIT, MERGE_FAN_IN};
+    int fan_in = WIDE_FAN_IN;
+    struct rlimit lim;
+    // Standard streams, the output, a merge's own output, and some room.
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        lim.rlim_cur < static_cast<rlim_t>(WIDE_FAN_IN) + 8)
+        fan_in = lim.rlim_cur > 10 ? static_cast<int>(lim.rlim_cur) - 8 : 2;
+    return {WIDE_BUFFER_SIZE, WIDE_TABLE_SIZE, WIDE_LINE_LIMIT, fan_in};
+}
+
+// Scratch entries for sort_line_array over n lines.
+struct scratch_array {
+    line_rec *entries = nullptr;
+    std::ptrdiff_t size = 0;
+
+    void reserve(std::ptrdiff_t n)
+    {
+        std::ptrdiff_t need = n / 2 > 0 ? n / 2 : 1;
+        if (size >= need)
+            return;
+        size = size ? size : need;
+        while (size < need)
+            size *= 2;
+        entries = static_cast<line_rec *>(realloc_or_die(entries, sizeof(line_rec) * static_cast<std::size_t>(size)));
+    }
+    ~scratch_array() { free(entries); }
+};
+
+// One batch of lines in memory, and where it goes.
+struct batch {
     input_buffer buf;
     line_table table;
-    buffer_init(&buf, SORT_BUFFER_SIZE);
-    line_table_init(&table, SORT_TABLE_SIZE, SORT_LINE_LIMIT);
-    std::ptrdiff_t scratch_size = table.capacity;
-    auto *scratch = static_cast<line_rec *>(alloc_or_die(sizeof(line_rec) * static_cast<std::size_t>(scratch_size)));
-    int runs = 0;
+    FILE *dest;
+    const char *dest_name;
+    int write_errno;  // a failed write to dest, reported by the main thread
+};
 
-    for (int i = 0; i < n; i++) {
-        FILE *in = open_input(names[i], "r");
-        while (buffer_fill(&buf, in) != 0) {
-            split_lines(&buf, &table);
-            while (scratch_size < table.count) {
-                scratch_size *= 2;
-                scratch = static_cast<line_rec *>(
-                    realloc_or_die(scratch, sizeof(line_rec) * static_cast<std::size_t>(scratch_size)));
-            }
-            sort_line_array(table.entries, table.count, scratch);
+static void batch_init(batch *b, const engine_sizes &sz)
+{
+    buffer_init(&b->buf, sz.buffer);
+    line_table_init(&b->table, sz.table, sz.line_limit);
+    b->dest = nullptr;
+    b->dest_name = nullptr;
+    b->write_errno = 0;
+}
 
-            FILE *dest = out;
-            const char *dest_name = out_name;
-            if (!(feof(in) && i == n - 1 && runs == 0 && buf.carry == 0)) {
-                runs++;
-                dest_name = temp_file_name();
-                dest = create_temp(dest_name);
-            }
-            const line_rec *lines = table.entries;
-            for (std::ptrdiff_t k = 0; k < table.count; k++) {
-                if (opt_unique && k > 0 && line_compare(&lines[k], &lines[k - 1]) == 0)
-                    continue;
-                write_or_die(lines[k].text, static_cast<std::size_t>(lines[k].length), dest, dest_name);
-            }
-            if (dest != out)
-                close_stream(dest);
+static void batch_free(batch *b)
+{
+    line_table_free(&b->table);
+    buffer_free(&b->buf);
+}
+
+// Sorts a batch and writes it to its destination; a failed write is kept
+// in the batch, not reported, as this may run on the worker thread.
+static void sort_and_write(batch *b, line_rec *scratch)
+{
+    line_rec *lines = b->table.entries;
+    std::ptrdiff_t n = b->table.count;
+    sort_line_array(lines, n, scratch);
+    FILE *dest = b->dest;
+    for (std::ptrdiff_t k = 0; k < n; k++) {
+        if (opt_unique && k > 0 && line_compare(&lines[k], &lines[k - 1]) == 0)
+            continue;
+        std::size_t len = static_cast<std::size_t>(lines[k].length);
+        if (fwrite_unlocked(lines[k].text, 1, len, dest) != len) {
+            b->write_errno = errno;
+            return;
         }
-        close_stream(in);
-    }
-    free(scratch);
-    line_table_free(&table);
-    buffer_free(&buf);
-
-    if (runs > 0) {
-        // The newest `runs` registry entries are the runs, newest first.
-        auto *run_names = static_cast<const char **>(alloc_or_die(sizeof(char *) * static_cast<std::size_t>(runs)));
-        for (int k = 0; k < runs; k++)
-            run_names[k] = temp_file_nth(runs - 1 - k);
-        merge_files(run_names, runs, out, out_name);
-        free(run_names);
     }
 }
 
-// Opens names[0..n) and merges them into a new temporary file, whose name
-// is returned; the inputs, if temporary, are removed.
-static const char *merge_into_temp(const char **names, int n)
+// The second core sorts and writes every other batch while the main thread
+// reads and sorts the others. Only the main thread creates, closes or
+// removes files and reports errors; the worker's handled signals are
+// blocked, so the clean-up on a signal runs on the main thread.
+class batch_worker {
+public:
+    batch_worker()
+    {
+        sigset_t handled, saved;
+        handled_signal_set(&handled);
+        pthread_sigmask(SIG_BLOCK, &handled, &saved);
+        try {
+            thread_ = std::thread([this] { loop(); });
+        } catch (const std::system_error &) {
+            // No thread to be had (a process or memory limit): the main
+            // thread sorts every batch itself.
+        }
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        active_worker = this;
+    }
+    ~batch_worker()
+    {
+        active_worker = nullptr;
+        if (!thread_.joinable())
+            return;
+        wait_idle();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    batch_worker(const batch_worker &) = delete;
+    batch_worker &operator=(const batch_worker &) = delete;
+
+    // The scratch array is grown here, by the main thread, while idle.
+    void start(batch *b)
+    {
+        wait_idle();
+        scratch_.reserve(b->table.count);
+        if (!thread_.joinable()) {
+            sort_and_write(b, scratch_.entries);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = b;
+        }
+        wake_.notify_all();
+    }
+    void wait_idle()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return job_ == nullptr; });
+    }
+
+    // The worker in use, waited for before the run ends on an error.
+    static batch_worker *active_worker;
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return job_ != nullptr || stopping_; });
+            if (!job_)
+                return;
+            batch *b = job_;
+            lock.unlock();
+            sort_and_write(b, scratch_.entries);
+            lock.lock();
+            job_ = nullptr;
+            idle_.notify_all();
+        }
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    batch *job_ = nullptr;
+    bool stopping_ = false;
+    scratch_array scratch_;
+};
+
+batch_worker *batch_worker::active_worker = nullptr;
+
+void engine_quiesce()
 {
-    FILE *streams[MERGE_FAN_IN];
-    for (int j = 0; j < n; j++)
-        streams[j] = open_input(names[j], "r");
-    const char *temp = temp_file_name();
-    FILE *tf = create_temp(temp);
-    merge_streams(streams, n, tf, temp);
-    close_stream(tf);
+    if (batch_worker::active_worker)
+        batch_worker::active_worker->wait_idle();
+}
+
+// Ends a run file once its batch is written: its write error, if any, is
+// reported now, on the main thread.
+static void finish_run_file(batch *b)
+{
+    if (!b->dest)
+        return;
+    if (b->write_errno)
+        fail_with_cleanup(b->write_errno, "%s: write error", b->dest_name);
+    close_stream(b->dest);
+    b->dest = nullptr;
+}
+
+// Moves the partial line at the end of one buffer to the start of another,
+// where the next read continues it.
+static void buffer_take_carry(input_buffer *to, const input_buffer *from)
+{
+    while (to->capacity <= from->carry) {
+        to->capacity = 2 * to->capacity - 1;
+        to->data = static_cast<char *>(realloc_or_die(to->data, static_cast<std::size_t>(to->capacity)));
+    }
+    memcpy(to->data, from->data + from->used - from->carry, static_cast<std::size_t>(from->carry));
+    to->used = to->carry = from->carry;
+}
+
+void sort_files(const char **names, int n, FILE *out, const char *out_name)
+{
+    const engine_sizes sz = sizes_for_run();
+    // Batches take turns: the worker sorts and writes batch A while the
+    // main thread reads batch B and sorts and writes it itself; then A is
+    // read again. Each run's name is kept in creation order for the merge.
+    batch batches[2];
+    batch_init(&batches[0], sz);
+    batch_init(&batches[1], sz);
+    batch *const a = &batches[0];
+    batch *const b = &batches[1];
+    bool reading_a = true;
+    scratch_array scratch;
+    std::vector<const char *> runs;
+    {
+        batch_worker worker;
+        for (int i = 0; i < n; i++) {
+            FILE *in = open_input(names[i], "r");
+            for (;;) {
+                batch *cur = reading_a ? a : b;
+                if (buffer_fill(&cur->buf, in) == 0)
+                    break;
+                split_lines(&cur->buf, &cur->table);
+                if (feof(in) && i == n - 1 && runs.empty() && cur->buf.carry == 0) {
+                    // Everything fitted into this one batch.
+                    cur->dest = out;
+                    truncate_output();
+                    scratch.reserve(cur->table.count);
+                    sort_and_write(cur, scratch.entries);
+                    if (cur->write_errno)
+                        fail_with_cleanup(cur->write_errno, "%s: write error", out_name);
+                    cur->dest = nullptr;
+                    break;
+                }
+                cur->dest = create_temp(&cur->dest_name);
+                runs.push_back(cur->dest_name);
+                if (reading_a) {
+                    // B is free: the main thread is done with it.
+                    buffer_take_carry(&b->buf, &a->buf);
+                    worker.start(a);
+                } else {
+                    scratch.reserve(b->table.count);
+                    sort_and_write(b, scratch.entries);
+                    finish_run_file(b);
+                    worker.wait_idle();
+                    finish_run_file(a);
+                    buffer_take_carry(&a->buf, &b->buf);
+                }
+                reading_a = !reading_a;
+            }
+            close_stream(in);
+        }
+        worker.wait_idle();
+        finish_run_file(a);
+    }
+    batch_free(&batches[0]);
+    batch_free(&batches[1]);
+
+    if (!runs.empty())
+        merge_files(runs.data(), static_cast<int>(runs.size()), out, out_name);
+}
+
+// Opens up to want of the names for a merge, fewer when the process runs
+// out of descriptors (at least two, and one left over for the merge's own
+// output when it is a temporary file). Returns how many were opened.
+static int open_group(const char **names, int want, bool needs_output, std::vector<FILE *> &streams)
+{
+    streams.clear();
+    for (int j = 0; j < want; j++) {
+        const char *name = names[j];
+        FILE *f = strcmp(name, "-") == 0 ? open_input(name, "r") : fopen(name, "r");
+        if (!f) {
+            if ((errno == EMFILE || errno == ENFILE) && j >= 2 + needs_output)
+                break;
+            fail_with_cleanup(errno, "%s", name);
+        }
+        streams.push_back(f);
+    }
+    int opened = static_cast<int>(streams.size());
+    if (opened < want && needs_output) {
+        close_stream(streams.back());
+        streams.pop_back();
+    }
+    return static_cast<int>(streams.size());
+}
+
+static void remove_merged(const char **names, int n)
+{
     for (int j = 0; j < n; j++)
         temp_file_remove(names[j]);
-    return temp;
 }
 
 void merge_files(const char **names, int n, FILE *out, const char *out_name)
 {
-    while (n > MERGE_FAN_IN) {
+    int fan_in = sizes_for_run().fan_in;
+    // Which lines meet in which merge can matter only to an order that is
+    // not total: that keeps the standard passes, whole groups in order.
+    const bool fewest_merged = line_order_is_total();
+    std::vector<FILE *> streams;
+    for (;;) {
+        if (n <= fan_in) {
+            int opened = open_group(names, n, false, streams);
+            if (opened == n) {
+                merge_streams(streams.data(), n, out, out_name);
+                remove_merged(names, n);
+                return;
+            }
+            for (FILE *f : streams)
+                close_stream(f);
+            fan_in = opened > 2 ? opened - 1 : 2;
+        }
+        // A pass over the names, in order, merging consecutive groups into
+        // temporary files (for a total order, only as many as it takes to
+        // leave at most fan_in names); the merged file takes its group's
+        // place, so lines
+        // from an earlier name still precede equal lines from a later one.
         int t = 0;
-        for (int g = 0; g < n; g += MERGE_FAN_IN) {
-            int m = n - g < MERGE_FAN_IN ? n - g : MERGE_FAN_IN;
+        for (int g = 0; g < n;) {
+            int left = t + (n - g);
+            int want = fan_in;
+            if (fewest_merged) {
+                if (left <= fan_in) {
+                    names[t++] = names[g++];
+                    continue;
+                }
+                want = left - fan_in + 1 < fan_in ? left - fan_in + 1 : fan_in;
+            }
+            want = want < n - g ? want : n - g;
+            int m = open_group(names + g, want, true, streams);
+            if (m < want)
+                fan_in = m;
+            const char *temp;
+            FILE *tf = create_temp(&temp);
+            merge_streams(streams.data(), m, tf, temp);
+            close_stream(tf);
+            remove_merged(names + g, m);
             // The group's names are consumed before slot t is overwritten.
-            names[t++] = merge_into_temp(names + g, m);
+            names[t++] = temp;
+            g += m;
         }
         n = t;
     }
-    FILE *streams[MERGE_FAN_IN];
-    for (int j = 0; j < n; j++)
-        streams[j] = open_input(names[j], "r");
-    merge_streams(streams, n, out, out_name);
-    for (int j = 0; j < n; j++)
-        temp_file_remove(names[j]);
 }
 
 struct merge_input {
@@ -162,7 +453,7 @@ struct merge_input {
 template <typename Cmp>
 static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_name, Cmp cmp, bool bisect)
 {
-    merge_input in[MERGE_FAN_IN];
+    std::vector<merge_input> in(static_cast<std::size_t>(n));
     for (int i = 0; i < n; i++)
         in[i].stream = streams[i];
 
@@ -190,12 +481,18 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
 
     auto current = [&in](int k) { return &in[k].table.entries[in[k].cur]; };
 
-    int ord[MERGE_FAN_IN];
+    // The inputs in the order of their current lines, each with a pointer
+    // to that line, so that comparisons need no lookup.
+    struct merge_slot {
+        const line_rec *line;
+        int input;
+    };
+    std::vector<merge_slot> ord(static_cast<std::size_t>(n));
     for (int i = 0; i < n; i++)
-        ord[i] = i;
+        ord[i] = merge_slot{current(i), i};
     for (int i = 1; i < n;) {
-        if (cmp(current(ord[i - 1]), current(ord[i])) > 0) {
-            int t = ord[i - 1];
+        if (cmp(ord[i - 1].line, ord[i].line) > 0) {
+            merge_slot t = ord[i - 1];
             ord[i - 1] = ord[i];
             ord[i] = t;
             i = 1;
@@ -205,8 +502,8 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
     }
 
     while (n > 0) {
-        int top = ord[0];
-        const line_rec *line = current(top);
+        int top = ord[0].input;
+        const line_rec *line = ord[0].line;
         if (!opt_unique) {
             write_or_die(line->text, static_cast<std::size_t>(line->length), out, out_name);
         } else if (!have_saved) {
@@ -224,16 +521,15 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
                 src->cur = 0;
             } else {
                 for (int i = 0; i < n; i++)
-                    if (ord[i] > top)
-                        ord[i]--;
+                    if (ord[i].input > top)
+                        ord[i].input--;
                 n--;
                 close_stream(src->stream);
                 buffer_free(&src->buf);
                 line_table_free(&src->table);
                 for (int j = top; j < n; j++)
                     in[j] = in[j + 1];
-                for (int i = 0; i < n; i++)
-                    ord[i] = ord[i + 1];
+                memmove(&ord[0], &ord[1], sizeof(merge_slot) * static_cast<std::size_t>(n));
                 continue;
             }
         }
@@ -244,8 +540,8 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
         // bisection; otherwise only the scan from the front defines it.
         const line_rec *next = current(top);
         auto goes_before = [&](int i) {
-            int c = cmp(next, current(ord[i]));
-            return c < 0 || (c == 0 && top < ord[i]);
+            int c = cmp(next, ord[i].line);
+            return c < 0 || (c == 0 && top < ord[i].input);
         };
         int pos = 1;
         if (bisect) {
@@ -261,9 +557,8 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
             while (pos < n && !goes_before(pos))
                 pos++;
         }
-        for (int i = 1; i < pos; i++)
-            ord[i - 1] = ord[i];
-        ord[pos - 1] = top;
+        memmove(&ord[0], &ord[1], sizeof(merge_slot) * static_cast<std::size_t>(pos - 1));
+        ord[pos - 1] = merge_slot{next, top};
     }
 
     if (have_saved)
@@ -284,8 +579,8 @@ void merge_streams(FILE **streams, int n, FILE *out, const char *out_name)
 static const char *save_input(const char *name)
 {
     FILE *in = open_input(name, "r");
-    const char *temp = temp_file_name();
-    FILE *tf = create_temp(temp);
+    const char *temp;
+    FILE *tf = create_temp(&temp);
     char chunk[COPY_CHUNK];
     for (;;) {
         std::size_t got = fread(chunk, 1, sizeof chunk, in);
@@ -310,6 +605,46 @@ static FILE *with_output_buffer(FILE *out)
     return out;
 }
 
+// With an output that is also an input, the output is written to a new
+// file beside it, which replaces it at the end of the run: until then the
+// input stays whole, and a failure or a signal removes the new file with the
+// other temporary files. Null when no such file is in use.
+static const char *output_replacement = nullptr;
+static const char *output_target = nullptr;
+
+// A new file in the output's directory for the output, with the output's
+// permission bits. A symbolic link is followed, so that the file it names
+// is the one replaced. Null when that directory takes no new file.
+static FILE *create_replacement(const struct stat &out_st)
+{
+    struct stat link_st;
+    const char *target = output_name;
+    if (lstat(output_name, &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+        target = realpath(output_name, nullptr);
+        if (!target)
+            return nullptr;
+    }
+    std::size_t dir_len = 0;
+    if (const char *slash = strrchr(target, '/'))
+        dir_len = static_cast<std::size_t>(slash - target) + 1;
+    char *dir = static_cast<char *>(alloc_or_die(dir_len + 2));
+    if (dir_len > 0)
+        memcpy(dir, target, dir_len);
+    else
+        dir[dir_len++] = '.';
+    dir[dir_len] = '\0';
+    const char *name;
+    FILE *f = try_create_temp_in(dir, &name);
+    free(dir);
+    if (!f)
+        return nullptr;
+    if (fchmod(fileno(f), out_st.st_mode & 07777) != 0)
+        (void)fchmod(fileno(f), out_st.st_mode & 0777);
+    output_replacement = name;
+    output_target = target;
+    return f;
+}
+
 FILE *open_output()
 {
     if (strcmp(output_name, "-") == 0)
@@ -317,18 +652,48 @@ FILE *open_output()
     struct stat out_st;
     if (stat(output_name, &out_st) == 0) {
         bool out_regular = S_ISREG(out_st.st_mode);
+        // Which inputs the output may overwrite: any, when the output is not
+        // a regular file; else those of the output's name, those that are
+        // the same file, and those that are not regular files.
+        bool *exposed = static_cast<bool *>(alloc_or_die(static_cast<std::size_t>(input_count)));
+        bool same_file = false;
         for (int i = 0; i < input_count; i++) {
             const char *name = input_names[i];
-            if (out_regular && strcmp(name, output_name) != 0) {
-                struct stat in_st;
-                int r = strcmp(name, "-") == 0 ? fstat(STDIN_FILENO, &in_st) : stat(name, &in_st);
-                if (r != 0)
-                    fail_with_cleanup(errno, "%s", name);
-                if (S_ISREG(in_st.st_mode) && (in_st.st_dev != out_st.st_dev || in_st.st_ino != out_st.st_ino))
-                    continue;
+            exposed[i] = true;
+            if (!out_regular)
+                continue;
+            if (strcmp(name, output_name) == 0) {
+                same_file = true;
+                continue;
             }
-            input_names[i] = save_input(name);
+            struct stat in_st;
+            int r = strcmp(name, "-") == 0 ? fstat(STDIN_FILENO, &in_st) : stat(name, &in_st);
+            if (r != 0)
+                fail_with_cleanup(errno, "%s", name);
+            if (!S_ISREG(in_st.st_mode))
+                continue;
+            if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+                same_file = true;
+            else
+                exposed[i] = false;
         }
+        if (same_file) {
+            // The output must be writable as it stands: its replacement
+            // takes no more rights than writing to it would.
+            int fd = open(output_name, O_WRONLY);
+            if (fd < 0)
+                fail_with_cleanup(errno, "%s", output_name);
+            close(fd);
+        }
+        FILE *out = same_file ? create_replacement(out_st) : nullptr;
+        if (out) {
+            free(exposed);
+            return with_output_buffer(out);
+        }
+        for (int i = 0; i < input_count; i++)
+            if (exposed[i])
+                input_names[i] = save_input(input_names[i]);
+        free(exposed);
     } else {
         for (int i = 0; i < input_count; i++) {
             struct stat in_st;
@@ -351,11 +716,21 @@ FILE *open_output()
 
 void finish_run(FILE *out)
 {
+    if (output_replacement) {
+        // The output is complete in its new file before it takes the
+        // output's place; until then, removing the temporary files leaves
+        // the output as it was.
+        if (fclose(out) != 0)
+            fail_with_cleanup(errno, "%s: write error", output_name);
+        if (int err = temp_file_rename(output_replacement, output_target))
+            fail_with_cleanup(err, "%s: write error", output_name);
+        out = nullptr;
+    }
     truncate_output();
     remove_temp_files();
     // A named output is closed here, not by the exit, so that a failing
     // close is reported like a failing flush.
-    if (out != stdout ? fclose(out) != 0 : fflush(out) != 0)
+    if (out && (out != stdout ? fclose(out) != 0 : fflush(out) != 0))
         report_error(SORT_FAILURE, errno, "%s: write error", output_name);
     if (stdin_was_read && fclose(stdin) != 0)
         report_error(SORT_FAILURE, errno, "%s", output_name);

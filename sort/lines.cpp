@@ -225,7 +225,7 @@ void cache_first_key(line_rec *line)
 void line_copy_init(line_copy *copy)
 {
     copy->alloc = AVG_LINE_GUESS;
-    copy->line = line_rec{static_cast<char *>(alloc_or_die(copy->alloc)), 0, nullptr, nullptr};
+    copy->line = line_rec{static_cast<char *>(alloc_or_die(copy->alloc)), 0, nullptr, nullptr, 0};
 }
 
 void line_copy_set(line_copy *copy, const line_rec *from)
@@ -244,6 +244,7 @@ void line_copy_set(line_copy *copy, const line_rec *from)
     to.length = from->length;
     to.key_start = from->key_start ? to.text + (from->key_start - from->text) : nullptr;
     to.key_end = from->key_end ? to.text + (from->key_end - from->text) : nullptr;
+    to.prefix = from->prefix;
 }
 
 void line_copy_free(line_copy *copy)
@@ -259,6 +260,7 @@ void split_lines(input_buffer *buf, line_table *table)
     char *p = buf->data;
     char *lim = buf->data + buf->used;
     const bool keyed = key_list != nullptr;
+    const bool key_prefix = first_key_is_plain();
     while (p < lim) {
         char *eol = static_cast<char *>(memchr(p, end_of_line_byte, static_cast<std::size_t>(lim - p)));
         if (!eol || table->count >= table->limit)
@@ -273,8 +275,10 @@ void split_lines(input_buffer *buf, line_table *table)
         line->length = eol + 1 - p;
         if (keyed) {
             cache_first_key(line);
+            line->prefix = key_prefix ? order_prefix(line->key_start, line->key_end - line->key_start) : 0;
         } else {
             line->key_start = line->key_end = nullptr;
+            line->prefix = order_prefix(p, line->length);
         }
         table->count++;
         p = eol + 1;

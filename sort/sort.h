@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <csignal>
 #include <sys/types.h>
 
 // ---- options --------------------------------------------------------------
@@ -89,6 +90,11 @@ struct line_rec {
     std::ptrdiff_t length;  // counts the end-of-line byte
     char *key_start;        // first key's bounds, cached when there are keys
     char *key_end;
+    // The first eight bytes of the line (or, with keys, of a first key that
+    // compares as plain bytes), zero-padded, as a big-endian number: lines
+    // whose prefixes differ are ordered by them. Set by split_lines; 0 in
+    // every line when it says nothing.
+    uint64_t prefix;
 };
 
 struct line_table {
@@ -146,6 +152,18 @@ inline int compare_whole_lines(const line_rec *a, const line_rec *b)
         diff = diff < 0 ? -1 : 1;
     return opt_reverse ? -diff : diff;
 }
+// Whether the first key compares its bytes as they are (no number, month,
+// folding or ignored bytes), so that its prefix orders lines.
+bool first_key_is_plain();
+// The prefix of the n bytes at p (see line_rec).
+inline uint64_t order_prefix(const char *p, std::ptrdiff_t n)
+{
+    uint64_t w = 0;
+    std::memcpy(&w, p, n >= 8 ? 8 : static_cast<std::size_t>(n > 0 ? n : 0));
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        w = __builtin_bswap64(w);
+    return w;
+}
 // To be called whenever bytes may change under the address of a line that
 // was compared before (a buffer refilled, a line copy overwritten, the keys
 // or options changed): line_compare remembers key bounds per line address.
@@ -165,11 +183,22 @@ bool line_order_is_total();
 
 inline constexpr int MERGE_FAN_IN = 16;
 inline constexpr std::size_t COPY_CHUNK = 8192;
+// Sizes for an order that is total (see sizes_for_run in the engine): two
+// batches of 2 MiB and 49152 lines being sorted at once (each with a table
+// and half a table of scratch), or a merge of up to WIDE_FAN_IN inputs
+// (about 38 KiB each), keep the peak under 16 MB.
+inline constexpr std::ptrdiff_t WIDE_BUFFER_SIZE = (std::ptrdiff_t{1} << 21) + 1;
+inline constexpr std::ptrdiff_t WIDE_TABLE_SIZE = 24576;
+inline constexpr std::ptrdiff_t WIDE_LINE_LIMIT = 49152;
+inline constexpr int WIDE_FAN_IN = 192;
 
 void sort_line_array(line_rec *lines, std::ptrdiff_t n, line_rec *scratch);
 void sort_files(const char **names, int n, FILE *out, const char *out_name);
 void merge_files(const char **names, int n, FILE *out, const char *out_name);
 void merge_streams(FILE **streams, int n, FILE *out, const char *out_name);
+// Waits for a batch in progress on the worker thread: called before the
+// run ends on an error.
+void engine_quiesce();
 // Opening the output, with inputs that may be the output file saved first.
 FILE *open_output();
 // End of a run: temporary files removed, output flushed, standard streams
@@ -180,16 +209,23 @@ void finish_run(FILE *out);
 
 extern bool stdin_was_read;
 
-const char *temp_file_name();
+// Bounded attempts at a free name for a temporary file; past it, the
+// creation fails with the last name and its error.
+inline constexpr int TEMP_NAME_ATTEMPTS = 100;
+
 // A write stream on a file opened with O_WRONLY and the flags; failure is
 // reported under the name and ends the run.
 FILE *open_for_writing(const char *name, int flags, mode_t mode);
-FILE *create_temp(const char *name);
+// A new temporary file in temp_dir, registered for removal, its name in
+// *name; failure ends the run.
+FILE *create_temp(const char **name);
+// The same in another directory, with the stream buffer left to the
+// caller; null (nothing registered) on failure.
+FILE *try_create_temp_in(const char *dir, const char **name);
+// Renames a registered file and unregisters it; 0 or the error.
+int temp_file_rename(const char *name, const char *to);
 void temp_file_remove(const char *name);
 void remove_temp_files();
-// Names of the registered files, newest first; for tests and the engine.
-int temp_file_count();
-const char *temp_file_nth(int i);
 FILE *open_input(const char *name, const char *mode);
 void close_stream(FILE *stream);
 void write_or_die(const char *bytes, std::size_t n, FILE *stream, const char *name);
@@ -198,6 +234,8 @@ void write_or_die(const char *bytes, std::size_t n, FILE *stream, const char *na
 extern FILE *output_to_truncate;
 void truncate_output();
 void install_signal_handlers();
+// SIGINT, SIGHUP, SIGPIPE and SIGTERM: the signals that end a run cleanly.
+void handled_signal_set(sigset_t *set);
 void on_fatal_signal(int sig);
 
 // ---- check ----------------------------------------------------------------

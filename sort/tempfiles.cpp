@@ -23,43 +23,46 @@ static unsigned long long temp_sequence = 0;
 
 static constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGHUP, SIGPIPE, SIGTERM};
 
+void handled_signal_set(sigset_t *set)
+{
+    sigemptyset(set);
+    for (int sig : HANDLED_SIGNALS)
+        sigaddset(set, sig);
+}
+
 struct signals_blocked {
     sigset_t saved;
     signals_blocked()
     {
         sigset_t set;
-        sigemptyset(&set);
-        for (int sig : HANDLED_SIGNALS)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &saved);
+        handled_signal_set(&set);
+        pthread_sigmask(SIG_BLOCK, &set, &saved);
     }
-    ~signals_blocked() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+    ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
     signals_blocked(const signals_blocked &) = delete;
     signals_blocked &operator=(const signals_blocked &) = delete;
 };
 
-const char *temp_file_name()
+// A name of the form <dir>/sortPPPPPNNNNN, with the next sequence number.
+static char *temp_file_name(const char *dir)
 {
-    std::size_t dir_len = strlen(temp_dir);
-    const char *slash = (dir_len > 0 && temp_dir[dir_len - 1] != '/') ? "/" : "";
+    std::size_t dir_len = strlen(dir);
+    const char *slash = (dir_len > 0 && dir[dir_len - 1] != '/') ? "/" : "";
     unsigned pid = static_cast<unsigned>(getpid()) & 0xffffu;
-    int n = snprintf(nullptr, 0, "%s%ssort%5.5u%5.5llu", temp_dir, slash, pid, temp_sequence);
+    int n = snprintf(nullptr, 0, "%s%ssort%5.5u%5.5llu", dir, slash, pid, temp_sequence);
     auto *name = static_cast<char *>(alloc_or_die(static_cast<std::size_t>(n) + 1));
-    snprintf(name, static_cast<std::size_t>(n) + 1, "%s%ssort%5.5u%5.5llu", temp_dir, slash, pid, temp_sequence);
-    auto *entry = static_cast<temp_entry *>(alloc_or_die(sizeof(temp_entry)));
-    entry->name = name;
-    {
-        signals_blocked guard;
-        entry->next = temp_head;
-        temp_head = entry;
-    }
+    snprintf(name, static_cast<std::size_t>(n) + 1, "%s%ssort%5.5u%5.5llu", dir, slash, pid, temp_sequence);
     temp_sequence++;
     return name;
 }
 
-// Writes to temporary files go out in large blocks. One buffer serves them
-// all: the engine never has two temporary files open for writing at once.
-static char temp_write_buffer[1 << 16];
+// Writes to temporary files go out in large blocks, from buffers of our
+// own (so that the worker thread writing a run allocates nothing). At most
+// two temporary files are open for writing at once: the runs of the two
+// batches being sorted.
+static constexpr std::size_t TEMP_WRITE_BUFFER = 1 << 16;
+static char temp_write_buffers[2][TEMP_WRITE_BUFFER];
+static FILE *temp_buffer_owners[2];
 
 FILE *open_for_writing(const char *name, int flags, mode_t mode)
 {
@@ -75,11 +78,102 @@ FILE *open_for_writing(const char *name, int flags, mode_t mode)
     return f;
 }
 
-FILE *create_temp(const char *name)
+// Creates a new file in dir under the next free name and registers it. A
+// name that is taken belongs to someone else: it is left alone and the next
+// one is tried. The file is registered in the same step as it is created
+// (signals held off in between), so that only files made here are ever
+// removed, and every one of them is. Returns -1 with errno set on failure,
+// *name then being the last name tried (to be freed by the caller).
+static int create_registered(const char *dir, char **name)
 {
-    FILE *f = open_for_writing(name, O_CREAT | O_EXCL | O_TRUNC, 0600);
-    setvbuf(f, temp_write_buffer, _IOFBF, sizeof temp_write_buffer);
+    for (int attempt = 0;; attempt++) {
+        *name = temp_file_name(dir);
+        auto *entry = static_cast<temp_entry *>(alloc_or_die(sizeof(temp_entry)));
+        entry->name = *name;
+        int fd;
+        {
+            signals_blocked guard;
+            fd = open(*name, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0600);
+            if (fd >= 0) {
+                entry->next = temp_head;
+                temp_head = entry;
+                return fd;
+            }
+        }
+        int err = errno;
+        free(entry);
+        if (err != EEXIST || attempt + 1 == TEMP_NAME_ATTEMPTS) {
+            errno = err;
+            return -1;
+        }
+        free(*name);
+    }
+}
+
+static FILE *temp_stream(int fd, const char *name, bool own_buffer)
+{
+    FILE *f = fdopen(fd, "w");
+    if (!f) {
+        int err = errno;
+        close(fd);
+        fail_with_cleanup(err, "%s", name);
+    }
+    for (int i = 0; own_buffer && i < 2; i++) {
+        if (!temp_buffer_owners[i]) {
+            temp_buffer_owners[i] = f;
+            setvbuf(f, temp_write_buffers[i], _IOFBF, TEMP_WRITE_BUFFER);
+            break;
+        }
+    }
     return f;
+}
+
+FILE *create_temp(const char **name)
+{
+    char *made;
+    int fd = create_registered(temp_dir, &made);
+    if (fd < 0)
+        fail_with_cleanup(errno, "%s", made);
+    *name = made;
+    return temp_stream(fd, made, true);
+}
+
+FILE *try_create_temp_in(const char *dir, const char **name)
+{
+    char *made;
+    int fd = create_registered(dir, &made);
+    if (fd < 0) {
+        free(made);
+        return nullptr;
+    }
+    *name = made;
+    return temp_stream(fd, made, false);
+}
+
+int temp_file_rename(const char *name, const char *to)
+{
+    temp_entry *found = nullptr;
+    int err = 0;
+    {
+        // The name leaves the registry as the file leaves the name.
+        signals_blocked guard;
+        if (rename(name, to) != 0) {
+            err = errno;
+        } else {
+            for (temp_entry *volatile *link = &temp_head; *link; link = &(*link)->next) {
+                if (strcmp((*link)->name, name) == 0) {
+                    found = *link;
+                    *link = found->next;
+                    break;
+                }
+            }
+        }
+    }
+    if (found) {
+        free(found->name);
+        free(found);
+    }
+    return err;
 }
 
 void temp_file_remove(const char *name)
@@ -109,22 +203,6 @@ void remove_temp_files()
         unlink(e->name);
 }
 
-int temp_file_count()
-{
-    int n = 0;
-    for (temp_entry *e = temp_head; e; e = e->next)
-        n++;
-    return n;
-}
-
-const char *temp_file_nth(int i)
-{
-    temp_entry *e = temp_head;
-    while (e && i-- > 0)
-        e = e->next;
-    return e ? e->name : nullptr;
-}
-
 FILE *open_input(const char *name, const char *mode)
 {
     if (strcmp(name, "-") == 0) {
@@ -145,8 +223,12 @@ void close_stream(FILE *stream)
     } else if (stream == stdout) {
         if (fflush(stream) != 0)
             fail_with_cleanup(errno, "flushing file");
-    } else if (fclose(stream) != 0) {
-        fail_with_cleanup(errno, "error closing file");
+    } else {
+        for (FILE *&owner : temp_buffer_owners)
+            if (owner == stream)
+                owner = nullptr;
+        if (fclose(stream) != 0)
+            fail_with_cleanup(errno, "error closing file");
     }
 }
 

@@ -61,6 +61,28 @@ def merge_expected(unique=False):
     return b"".join(out)
 
 
+# Batches of lines for orders that are total hold up to 49152 lines (and
+# 2 MiB); a merge takes up to 192 inputs.
+WIDE_LINES = 49152
+WIDE_ONE_BATCH = short_lines(WIDE_LINES, 3)
+WIDE_TWO_RUNS = short_lines(WIDE_LINES + 1, 3)
+WIDE_TWO_RUNS_KEYED = short_lines(2 * WIDE_LINES + 5, 4)
+# -m over 300 files: more than one merge takes, so a first pass merges just
+# enough of the first files to leave 192 for the final merge.
+WIDE_MERGE_FILES = {f"m{i:03d}": b"".join(b"%04d m%03d\n" % (k, i) for k in range(i % 7, 1000, 97))
+                    for i in range(300)}
+WIDE_MERGE_ARGS = " ".join(sorted(WIDE_MERGE_FILES))
+
+
+def wide_merge_expected():
+    rows = []
+    for i, name in enumerate(sorted(WIDE_MERGE_FILES)):
+        for n, line in enumerate(WIDE_MERGE_FILES[name].splitlines(keepends=True)):
+            rows.append((line[:4], i, n, line))
+    rows.sort()
+    return b"".join(r[3] for r in rows)
+
+
 CASES = [
     {"name": "empty-input", "args": "sort", "stdin": ""},
     {"name": "empty-input-creates-output", "args": "sort -o out", "after": {"out": ""}},
@@ -95,6 +117,21 @@ CASES = [
     {"name": "several-mb-line-check", "args": "sort -c f", "files": {"f": b"a\n" + BIG_LINE + b"b\n"},
      "stderr": b"sort: f:3: disorder: b\n", "status": 1},
     {"name": "stdin-twice", "args": "sort - -", "stdin": "b\na\n", "stdout": "a\nb\n"},
+
+    # Wide batches: one batch with no temporary file (the directory does not
+    # exist), one line more makes exactly one merge of two runs; keyed, -u
+    # and -r across runs.
+    {"name": "wide-one-batch", "args": "sort -T nodir", "stdin": WIDE_ONE_BATCH,
+     "stdout": lines_sorted(WIDE_ONE_BATCH)},
+    {"name": "wide-one-merge", "args": "sort -T .", "stdin": WIDE_TWO_RUNS, "stdout": lines_sorted(WIDE_TWO_RUNS)},
+    {"name": "wide-runs-keyed-stable", "args": "sort -s -k1,1 -T .", "stdin": WIDE_TWO_RUNS_KEYED,
+     "stdout": b"".join(sorted(WIDE_TWO_RUNS_KEYED.splitlines(keepends=True), key=lambda l: l[:6]))},
+    {"name": "wide-runs-keyed-unique", "args": "sort -u -k1,1 -T .", "stdin": WIDE_TWO_RUNS_KEYED,
+     "stdout": first_of_each_key(WIDE_TWO_RUNS_KEYED)},
+    {"name": "wide-runs-reverse", "args": "sort -r -T .", "stdin": WIDE_TWO_RUNS_KEYED,
+     "stdout": b"".join(reversed(lines_sorted(WIDE_TWO_RUNS_KEYED).splitlines(keepends=True)))},
+    {"name": "wide-merge-two-passes", "args": "sort -m -s -k1,1 -T . " + WIDE_MERGE_ARGS, "files": WIDE_MERGE_FILES,
+     "stdout": wide_merge_expected()},
 
     # Merging.
     {"name": "merge-40-files", "args": "sort -m -s -k1,1 -T . " + MERGE_ARGS, "files": MERGE_FILES,

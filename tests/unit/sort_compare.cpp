@@ -17,7 +17,7 @@ using sort_test::parse;
 // std::string keeps a spare byte after them), with its first key cached.
 line_rec make_line(std::string &s)
 {
-    line_rec l{s.data(), static_cast<std::ptrdiff_t>(s.size()), nullptr, nullptr};
+    line_rec l{s.data(), static_cast<std::ptrdiff_t>(s.size()), nullptr, nullptr, 0};
     if (key_list)
         cache_first_key(&l);
     return l;

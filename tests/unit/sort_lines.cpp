@@ -159,7 +159,7 @@ TEST(SortLines, FirstKeyBounds)
     for (const field_case &c : FIELDS) {
         parse(c.args);
         std::string text = std::string(c.line) + "\n";
-        line_rec line{text.data(), static_cast<std::ptrdiff_t>(text.size()), nullptr, nullptr};
+        line_rec line{text.data(), static_cast<std::ptrdiff_t>(text.size()), nullptr, nullptr, 0};
         cache_first_key(&line);
         std::string key = line.key_end > line.key_start
                               ? std::string(line.key_start, static_cast<std::size_t>(line.key_end - line.key_start))

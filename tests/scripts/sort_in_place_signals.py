@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""sort -o f f killed by SIGTERM at any moment, from its start to its very
+end: f is either as it was or completely sorted, never partly written, and no
+temporary file is left, in the temporary directory or beside f."""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from support.checks import check, programs, summary
+
+
+def default_dispositions():
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+
+
+def main():
+    sort = programs()["sort"]
+    with open(sort, "rb") as f:
+        sanitized = b"__asan_init" in f.read()
+    # About 100 MB (a quarter of it under the sanitizers, which are several
+    # times slower): still many runs and a long final merge.
+    count = 700001 if sanitized else 2800001
+    # Line k holds (k * 7919) mod count, a permutation of 0 .. count - 1,
+    # so the sorted file is known without sorting.
+    text = b"%010d in place\n"
+    data = b"".join([text % (k * 7919 % count) for k in range(count)])
+    want = b"".join([text % k for k in range(count)])
+
+    with tempfile.TemporaryDirectory() as tmpdir, tempfile.TemporaryDirectory() as work:
+        f_path = os.path.join(work, "f")
+        env = dict(os.environ, TMPDIR=tmpdir, LC_ALL="C")
+
+        def start():
+            with open(f_path, "wb") as f:
+                f.write(data)
+            return subprocess.Popen([sort, "-o", "f", "f"], cwd=work, env=env, stderr=subprocess.DEVNULL,
+                                    preexec_fn=default_dispositions)
+
+        def beside():
+            return [n for n in os.listdir(work) if n != "f"]
+
+        def settle(proc, label):
+            proc.wait(timeout=300)
+            check(proc.returncode in (0, -signal.SIGTERM), f"{label}: status {proc.returncode}")
+            with open(f_path, "rb") as f:
+                got = f.read()
+            state = "sorted" if got == want else "unchanged" if got == data else "DAMAGED"
+            check(state != "DAMAGED", f"{label}: f is neither as it was nor sorted ({len(got)} bytes)")
+            check(os.listdir(tmpdir) == [] and beside() == [],
+                  f"{label}: temporary files left: {os.listdir(tmpdir)} {beside()}")
+            return state
+
+        # A whole run gives the time scale, and the output.
+        t0 = time.monotonic()
+        proc = start()
+        check(settle(proc, "no signal") == "sorted", "no signal: f not sorted")
+        whole = time.monotonic() - t0
+
+        # Moments by time, spread over the run and past its end.
+        states = []
+        for frac in (0.05, 0.35, 0.7, 1.02):
+            proc = start()
+            time.sleep(whole * frac)
+            proc.send_signal(signal.SIGTERM)
+            states.append(settle(proc, f"SIGTERM at {frac:.2f} of the run"))
+
+        # Moments by what the run has done: runs written, then the new f
+        # beside the old one at several sizes, up to complete.
+        def when(ready, label):
+            proc = start()
+            hit = False
+            while proc.poll() is None:
+                if ready():
+                    proc.send_signal(signal.SIGTERM)
+                    hit = True
+                    break
+                time.sleep(0.0005)
+            state = settle(proc, label)
+            states.append(state)
+            return hit, state
+
+        def written(frac):
+            def ready():
+                for name in beside():
+                    try:
+                        if os.path.getsize(os.path.join(work, name)) >= frac * len(data):
+                            return True
+                    except FileNotFoundError:
+                        pass
+                return False
+            return ready
+
+        hit, state = when(lambda: len(os.listdir(tmpdir)) >= 2, "SIGTERM with runs written")
+        check(hit and state == "unchanged", f"SIGTERM with runs written: {hit} {state}")
+        for frac in (0.000001, 0.5, 1.0):
+            when(written(frac), f"SIGTERM with {frac:.0%} of the new f written")
+
+        check("unchanged" in states and "sorted" in states, f"moments all alike: {states}")
+    return summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
