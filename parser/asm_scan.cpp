@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "parser/asm.h"
-#include "parser/c.h"
 #include "parser/directives.h"
 #include "parser/driver.h"
 #include "parser/word_table.h"
@@ -69,7 +68,7 @@ constexpr word_code asm_words[] = {
 };
 constexpr word_table<std::size(asm_words)> asm_table(asm_words);
 
-// The directive code of "#word" (the C table's numbering), or 0.
+// The directive code of "#word", or 0.
 int asm_directive_word(const char *word, size_t len)
 {
     char text[32];
@@ -77,8 +76,7 @@ int asm_directive_word(const char *word, size_t len)
         return 0;
     text[0] = '#';
     std::memcpy(text + 1, word, len);
-    int code = c_reserved_word(text, static_cast<int>(len + 1));
-    return code >= 3001 && code <= 4000 ? code : 0;
+    return pp_table.find(text, static_cast<int>(len + 1));
 }
 
 struct scanner {

@@ -6,15 +6,12 @@
 #include <string_view>
 
 #include "parser/c.h"
+#include "parser/directives.h"
+#include "parser/word_table.h"
 
 namespace {
 
-struct c_word {
-    std::string_view word;
-    int code;
-};
-
-constexpr c_word c_words[] = {
+constexpr word_code c_keywords[] = {
     {"__P", KW_P},
     {"__attribute", KW_ATTRIBUTE},
     {"__attribute__", KW_ATTRIBUTE},
@@ -70,26 +67,9 @@ constexpr c_word c_words[] = {
     {"unsigned", KW_UNSIGNED},
     {"void", KW_VOID},
     {"while", KW_WHILE},
-    {"##", PP_PASTE},
-    {"#assert", PP_ASSERT},
-    {"#define", PP_DEFINE},
-    {"#elif", PP_ELIF},
-    {"#else", PP_ELSE},
-    {"#endif", PP_ENDIF},
-    {"#error", PP_ERROR},
-    {"#ident", PP_IDENT},
-    {"#if", PP_IF},
-    {"#ifdef", PP_IFDEF},
-    {"#ifndef", PP_IFNDEF},
-    {"#import", PP_IMPORT},
-    {"#include", PP_INCLUDE},
-    {"#include_next", PP_INCLUDE_NEXT},
-    {"#line", PP_LINE},
-    {"#pragma", PP_PRAGMA},
-    {"#sccs", PP_SCCS},
-    {"#unassert", PP_UNASSERT},
-    {"#undef", PP_UNDEF},
-    {"#warning", PP_WARNING},
+};
+
+constexpr word_code yacc_words[] = {
     {"%%", YACC_SEP},
     {"%debug", YACC_DEBUG},
     {"%define", YACC_DEFINE},
@@ -137,6 +117,8 @@ constexpr c_word c_words[] = {
     {"%}", YACC_END},
 };
 
+constexpr auto c_words = join_words(c_keywords, pp_words, yacc_words);
+
 constexpr size_t WORD_COUNT = std::size(c_words);
 static_assert(WORD_COUNT == 120);
 
@@ -145,7 +127,7 @@ constexpr size_t MAX_WORD = 19;
 
 constexpr bool lengths_in_range()
 {
-    for (const c_word &w : c_words)
+    for (const word_code &w : c_words)
         if (w.word.size() < MIN_WORD || w.word.size() > MAX_WORD)
             return false;
     return true;
@@ -179,7 +161,7 @@ constexpr uint32_t word_hash(const char *s, size_t n, uint32_t seed)
 constexpr bool seed_is_perfect(uint32_t seed)
 {
     uint64_t used[SLOTS / 64] = {};
-    for (const c_word &w : c_words) {
+    for (const word_code &w : c_words) {
         uint32_t h = word_hash(w.word.data(), w.word.size(), seed);
         if (used[h / 64] & (uint64_t{1} << (h % 64)))
             return false;
@@ -212,7 +194,7 @@ struct edge_masks {
 
 constexpr edge_masks edges = [] {
     edge_masks m;
-    for (const c_word &w : c_words) {
+    for (const word_code &w : c_words) {
         m.first[static_cast<uint8_t>(w.word.front())] |= uint32_t{1} << w.word.size();
         m.last[static_cast<uint8_t>(w.word.back())] |= uint32_t{1} << w.word.size();
     }
@@ -232,7 +214,7 @@ int c_reserved_word(const char *word, int len)
     uint8_t slot = slots[word_hash(word, n, SEED)];
     if (slot == 0)
         return 0;
-    const c_word &w = c_words[slot - 1];
+    const word_code &w = c_words[slot - 1];
     if (w.word.size() != n || w.word[0] != word[0] || std::memcmp(w.word.data(), word, n) != 0)
         return 0;
     return w.code;

@@ -1,6 +1,8 @@
-// Preprocessor directive codes, shared by the C and C++ word tables and the
-// assembly scanner.
+// Preprocessor directive codes and words, shared by the C and C++ word
+// tables and the assembly scanner.
 #pragma once
+
+#include "parser/word_table.h"
 
 enum pp_code : int {
     PP_PASTE = 3001,  // "##"
@@ -24,6 +26,34 @@ enum pp_code : int {
     PP_UNDEF = 3019,
     PP_WARNING = 3020,
 };
+
+// The directive words, in the order of their codes; the "#" is part of the
+// word ("##" is the token-pasting operator).
+inline constexpr word_code pp_words[] = {
+    {"##", PP_PASTE},
+    {"#assert", PP_ASSERT},
+    {"#define", PP_DEFINE},
+    {"#elif", PP_ELIF},
+    {"#else", PP_ELSE},
+    {"#endif", PP_ENDIF},
+    {"#error", PP_ERROR},
+    {"#ident", PP_IDENT},
+    {"#if", PP_IF},
+    {"#ifdef", PP_IFDEF},
+    {"#ifndef", PP_IFNDEF},
+    {"#import", PP_IMPORT},
+    {"#include", PP_INCLUDE},
+    {"#include_next", PP_INCLUDE_NEXT},
+    {"#line", PP_LINE},
+    {"#pragma", PP_PRAGMA},
+    {"#sccs", PP_SCCS},
+    {"#unassert", PP_UNASSERT},
+    {"#undef", PP_UNDEF},
+    {"#warning", PP_WARNING},
+};
+
+// The directive words alone, for a scanner that reads directives but no C.
+inline constexpr word_table<std::size(pp_words)> pp_table(pp_words);
 
 // The directives that open, switch or close a conditional group.
 inline bool pp_is_conditional(int code)

@@ -12,6 +12,7 @@
 // A repeated word makes the build fail.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,12 +24,24 @@ struct word_code {
     int code;
 };
 
+// The words of several lists in one array, in order (for tables that share
+// a list, such as the preprocessor directives).
+template <size_t... N>
+consteval auto join_words(const word_code (&...parts)[N])
+{
+    std::array<word_code, (N + ...)> all{};
+    size_t i = 0;
+    ((std::copy(std::begin(parts), std::end(parts), all.begin() + static_cast<std::ptrdiff_t>(i)), i += N), ...);
+    return all;
+}
+
 template <size_t N>
 class word_table {
 public:
     // Words must be 1 to 31 bytes long and all different; the table is
     // built at compile time and a failure stops the build.
-    consteval explicit word_table(const word_code (&words)[N])
+    consteval explicit word_table(const word_code (&words)[N]) : word_table(std::to_array(words)) {}
+    consteval explicit word_table(const std::array<word_code, N> &words)
     {
         for (size_t i = 0; i < N; i++) {
             words_[i] = words[i];

@@ -3,13 +3,14 @@
 #include <iterator>
 
 #include "parser/cpp.h"
+#include "parser/directives.h"
 #include "parser/word_table.h"
 
 using namespace cpp_kw;
 
 namespace {
 
-constexpr word_code cpp_words[] = {
+constexpr word_code cpp_keywords[] = {
     {"::", KW_SCOPE},
     {"__P", KW_P},
     {"__attribute", KW_ATTRIBUTE},
@@ -89,29 +90,10 @@ constexpr word_code cpp_words[] = {
     {"void", KW_VOID},
     {"wchar_t", KW_WCHAR_T},
     {"while", KW_WHILE},
-    {"##", PP_PASTE},
-    {"#assert", PP_ASSERT},
-    {"#define", PP_DEFINE},
-    {"#elif", PP_ELIF},
-    {"#else", PP_ELSE},
-    {"#endif", PP_ENDIF},
-    {"#error", PP_ERROR},
-    {"#ident", PP_IDENT},
-    {"#if", PP_IF},
-    {"#ifdef", PP_IFDEF},
-    {"#ifndef", PP_IFNDEF},
-    {"#import", PP_IMPORT},
-    {"#include", PP_INCLUDE},
-    {"#include_next", PP_INCLUDE_NEXT},
-    {"#line", PP_LINE},
-    {"#pragma", PP_PRAGMA},
-    {"#sccs", PP_SCCS},
-    {"#unassert", PP_UNASSERT},
-    {"#undef", PP_UNDEF},
-    {"#warning", PP_WARNING},
 };
 
-constexpr word_table<std::size(cpp_words)> cpp_table(cpp_words);
+constexpr auto cpp_words = join_words(cpp_keywords, pp_words);
+constexpr word_table<cpp_words.size()> cpp_table(cpp_words);
 
 }  // namespace
 
