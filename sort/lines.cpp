@@ -183,28 +183,57 @@ char *key_field_end(const line_rec *line, const key_spec *key)
     return offset_in_line(p, lim, key, key->end_char);
 }
 
-void key_bounds(const line_rec *line, const key_spec *key, bool skip_to_line_end, char **start, char **end)
-{
-    const char *text = line->text;
-    const char *lim = text + line->length;
-    if (key->start_field >= 0 && key->end_field > key->start_field) {
-        // Walking to the start is the first part of walking to the end: the
-        // fields before the start are never the last one walked.
-        const char *p = walk_fields(text, lim, key->start_field, true);
-        *start = offset_in_line(p, lim, key, key->start_char);
-        p = walk_fields(p, lim, key->end_field - key->start_field, key->end_char > 0);
-        *end = offset_in_line(p, lim, key, key->end_char);
-        return;
+// The ends of a line's first fields, found once for all the keys that look
+// at them: known[n] is where walking n fields from the line's start stops
+// (before the separator that follows the last one).
+struct field_walker {
+    static constexpr int32_t KNOWN = 16;
+    const char *lim;
+    const char *known[KNOWN];
+    int32_t count = 1;
+
+    explicit field_walker(const line_rec *line) : lim(line->text + line->length) { known[0] = line->text; }
+
+    const char *walk(int32_t n, bool step_last)
+    {
+        int32_t k = (n < count ? n : count - 1);
+        const char *p = known[k];
+        while (k < n && p < lim) {
+            // Past the separator that ends field k.
+            if (field_separator && k > 0)
+                p++;
+            p = walk_fields(p, lim, 1, false);
+            k++;
+            if (k == count && count < KNOWN)
+                known[count++] = p;
+        }
+        if (field_separator && n > 0 && step_last && p < lim)
+            p++;
+        return p;
     }
-    *end = key->end_field >= 0 ? key_field_end(line, key) : const_cast<char *>(lim);
+};
+
+static void key_bounds_by(field_walker *fields, const line_rec *line, const key_spec *key, bool skip_to_line_end,
+                          char **start, char **end)
+{
+    const char *lim = line->text + line->length;
+    *end = key->end_field >= 0
+               ? offset_in_line(fields->walk(key->end_field, key->end_char > 0), lim, key, key->end_char)
+               : const_cast<char *>(lim);
     if (key->start_field >= 0) {
-        *start = key_field_start(line, key);
+        *start = offset_in_line(fields->walk(key->start_field, true), lim, key, key->start_char);
     } else {
-        const char *p = text;
+        const char *p = line->text;
         if (key->start_skip_blanks)
             p = skip_blanks(p, skip_to_line_end ? lim : *end);
         *start = const_cast<char *>(p);
     }
+}
+
+void key_bounds(const line_rec *line, const key_spec *key, bool skip_to_line_end, char **start, char **end)
+{
+    field_walker fields(line);
+    key_bounds_by(&fields, line, key, skip_to_line_end, start, end);
 }
 
 void trim_key_blanks(const char *start, char **end)
@@ -213,13 +242,37 @@ void trim_key_blanks(const char *start, char **end)
         --*end;
 }
 
-void cache_first_key(line_rec *line)
+static void cache_first_key_by(field_walker *fields, line_rec *line)
 {
     // The end-of-line byte is never a blank, so a start that skips blanks
     // stops inside the line even when not held at the key's end.
-    key_bounds(line, key_list, true, &line->key_start, &line->key_end);
+    key_bounds_by(fields, line, key_list, true, &line->key_start, &line->key_end);
     if (key_list->end_skip_blanks)
         trim_key_blanks(line->key_start, &line->key_end);
+}
+
+void cache_first_key(line_rec *line)
+{
+    field_walker fields(line);
+    cache_first_key_by(&fields, line);
+}
+
+void cache_key_bounds(line_rec *line)
+{
+    field_walker fields(line);
+    cache_first_key_by(&fields, line);
+    const key_spec *key = key_list->next;
+    for (auto &bounds : line->later_keys) {
+        if (!key || line->length > LATER_KEY_MAX_LINE) {
+            bounds[0] = bounds[1] = 0;
+            continue;
+        }
+        char *start, *end;
+        key_bounds_by(&fields, line, key, false, &start, &end);
+        bounds[0] = static_cast<uint16_t>(start - line->text + 1);
+        bounds[1] = static_cast<uint16_t>(end - line->text + 1);
+        key = key->next;
+    }
 }
 
 void line_copy_init(line_copy *copy)
@@ -245,6 +298,7 @@ void line_copy_set(line_copy *copy, const line_rec *from)
     to.key_start = from->key_start ? to.text + (from->key_start - from->text) : nullptr;
     to.key_end = from->key_end ? to.text + (from->key_end - from->text) : nullptr;
     to.prefix = from->prefix;
+    memcpy(to.later_keys, from->later_keys, sizeof to.later_keys);
 }
 
 void line_copy_free(line_copy *copy)
@@ -274,11 +328,12 @@ void split_lines(input_buffer *buf, line_table *table)
         line->text = p;
         line->length = eol + 1 - p;
         if (keyed) {
-            cache_first_key(line);
+            cache_key_bounds(line);
             line->prefix = key_prefix ? order_prefix(line->key_start, line->key_end - line->key_start) : 0;
         } else {
             line->key_start = line->key_end = nullptr;
             line->prefix = order_prefix(p, line->length);
+            memset(line->later_keys, 0, sizeof line->later_keys);
         }
         table->count++;
         p = eol + 1;

@@ -75,6 +75,10 @@ inline constexpr std::ptrdiff_t SORT_LINE_LIMIT = 16384;
 inline constexpr std::ptrdiff_t MERGE_LINE_LIMIT = 512;
 inline constexpr std::ptrdiff_t SORT_TABLE_SIZE = SORT_BUFFER_SIZE / AVG_LINE_GUESS + 1;
 inline constexpr std::ptrdiff_t MERGE_TABLE_SIZE = MERGE_BUFFER_SIZE / AVG_LINE_GUESS + 1;
+// Keys after the first whose bounds a line caches (see line_rec), and the
+// longest line that caches them.
+inline constexpr int LATER_KEYS_CACHED = 2;
+inline constexpr std::ptrdiff_t LATER_KEY_MAX_LINE = UINT16_MAX - 1;
 
 // Sizes and counts are pointer-wide so that a line of any length, and an
 // input of any size, is handled whole.
@@ -95,6 +99,12 @@ struct line_rec {
     // whose prefixes differ are ordered by them. Set by split_lines; 0 in
     // every line when it says nothing.
     uint64_t prefix;
+    // Bounds of the keys after the first (the second key first), each as
+    // offsets from text plus one, so that 0 (as in a line made with no
+    // value here) says that they are not cached and are worked out when
+    // compared. Set by split_lines for lines of up to LATER_KEY_MAX_LINE
+    // bytes; offsets stay true in a copy of the line.
+    uint16_t later_keys[LATER_KEYS_CACHED][2] = {};
 };
 
 struct line_table {
@@ -120,6 +130,9 @@ void trim_key_blanks(const char *start, char **end);
 void key_bounds(const line_rec *line, const key_spec *key, bool skip_to_line_end, char **start, char **end);
 // The cached first-key bounds of a line (key_list must not be empty).
 void cache_first_key(line_rec *line);
+// The first key's bounds, and those of the keys after it that a line
+// caches.
+void cache_key_bounds(line_rec *line);
 
 // A line copied out of its buffer (with a spare byte past its end and its
 // cached key bounds moved along), so that it outlives the buffer's refill.
