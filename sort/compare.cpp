@@ -159,6 +159,22 @@ int compare_numbers(const char *a_text, const char *a_end, const char *b_text, c
     while (blank_chars[b.c()])
         b.p++;
 
+    // The common case, two whole numbers without sign or leading zero: the
+    // one with more digits is greater, else the first digit that differs
+    // decides.
+    if (a.c() >= '1' && a.c() <= '9' && b.c() >= '1' && b.c() <= '9') {
+        std::ptrdiff_t la = a.digits(), lb = b.digits();
+        num_cursor ta{a.p + la, a.end}, tb{b.p + lb, b.end};
+        if (ta.c() != '.' && tb.c() != '.') {
+            if (la != lb)
+                return la < lb ? -1 : 1;
+            for (; a.p < ta.p; a.p++, b.p++)
+                if (*a.p != *b.p)
+                    return *a.p < *b.p ? -1 : 1;
+            return 0;
+        }
+    }
+
     if (a.c() == '-') {
         a.p++;
         a.skip('0');
@@ -342,7 +358,9 @@ void lines_changed()
 // for a key after the first, or else remembered or worked out.
 static inline void later_key_bounds(const line_rec *line, const key_spec *key, int nth, char **start, char **end)
 {
-    if (nth > 0 && nth <= LATER_KEYS_CACHED && line->later_keys[nth - 1][0]) {
+    if (nth > 0 && nth <= LATER_KEYS_CACHED && line->length <= LATER_KEY_MAX_LINE) {
+        if (!line->later_keys[nth - 1][0])
+            cache_later_keys(line);
         *start = line->text + (line->later_keys[nth - 1][0] - 1);
         *end = line->text + (line->later_keys[nth - 1][1] - 1);
         return;

@@ -242,31 +242,22 @@ void trim_key_blanks(const char *start, char **end)
         --*end;
 }
 
-static void cache_first_key_by(field_walker *fields, line_rec *line)
+void cache_first_key(line_rec *line)
 {
     // The end-of-line byte is never a blank, so a start that skips blanks
     // stops inside the line even when not held at the key's end.
-    key_bounds_by(fields, line, key_list, true, &line->key_start, &line->key_end);
+    key_bounds(line, key_list, true, &line->key_start, &line->key_end);
     if (key_list->end_skip_blanks)
         trim_key_blanks(line->key_start, &line->key_end);
 }
 
-void cache_first_key(line_rec *line)
+void cache_later_keys(const line_rec *line)
 {
     field_walker fields(line);
-    cache_first_key_by(&fields, line);
-}
-
-void cache_key_bounds(line_rec *line)
-{
-    field_walker fields(line);
-    cache_first_key_by(&fields, line);
     const key_spec *key = key_list->next;
     for (auto &bounds : line->later_keys) {
-        if (!key || line->length > LATER_KEY_MAX_LINE) {
-            bounds[0] = bounds[1] = 0;
-            continue;
-        }
+        if (!key)
+            break;
         char *start, *end;
         key_bounds_by(&fields, line, key, false, &start, &end);
         bounds[0] = static_cast<uint16_t>(start - line->text + 1);
@@ -327,13 +318,13 @@ void split_lines(input_buffer *buf, line_table *table)
         line_rec *line = &table->entries[table->count];
         line->text = p;
         line->length = eol + 1 - p;
+        memset(line->later_keys, 0, sizeof line->later_keys);
         if (keyed) {
-            cache_key_bounds(line);
+            cache_first_key(line);
             line->prefix = key_prefix ? order_prefix(line->key_start, line->key_end - line->key_start) : 0;
         } else {
             line->key_start = line->key_end = nullptr;
             line->prefix = order_prefix(p, line->length);
-            memset(line->later_keys, 0, sizeof line->later_keys);
         }
         table->count++;
         p = eol + 1;

@@ -101,10 +101,11 @@ struct line_rec {
     uint64_t prefix;
     // Bounds of the keys after the first (the second key first), each as
     // offsets from text plus one, so that 0 (as in a line made with no
-    // value here) says that they are not cached and are worked out when
-    // compared. Set by split_lines for lines of up to LATER_KEY_MAX_LINE
-    // bytes; offsets stay true in a copy of the line.
-    uint16_t later_keys[LATER_KEYS_CACHED][2] = {};
+    // value here, or just split) says that they are not known yet. Filled
+    // by the first comparison that needs them, in lines of up to
+    // LATER_KEY_MAX_LINE bytes: lines whose first keys differ never look
+    // for the others. Offsets stay true in a copy of the line.
+    mutable uint16_t later_keys[LATER_KEYS_CACHED][2] = {};
 };
 
 struct line_table {
@@ -130,9 +131,9 @@ void trim_key_blanks(const char *start, char **end);
 void key_bounds(const line_rec *line, const key_spec *key, bool skip_to_line_end, char **start, char **end);
 // The cached first-key bounds of a line (key_list must not be empty).
 void cache_first_key(line_rec *line);
-// The first key's bounds, and those of the keys after it that a line
-// caches.
-void cache_key_bounds(line_rec *line);
+// The bounds of the keys after the first that a line caches (its length
+// at most LATER_KEY_MAX_LINE).
+void cache_later_keys(const line_rec *line);
 
 // A line copied out of its buffer (with a spare byte past its end and its
 // cached key bounds moved along), so that it outlives the buffer's refill.

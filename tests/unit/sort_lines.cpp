@@ -171,9 +171,9 @@ TEST(SortLines, FirstKeyBounds)
     }
 }
 
-// Keys after the first, cached when lines are split: the same bounds as
-// walking each key's fields alone, and none cached past their number or on
-// a line too long for them.
+// Keys after the first, cached by the first comparison that needs them:
+// none when the lines are split, then the same bounds as walking each key's
+// fields alone; none past their number or on a line too long for them.
 TEST(SortLines, LaterKeyBoundsCached)
 {
     const std::string long_line = "x " + std::string(LATER_KEY_MAX_LINE, 'y');
@@ -197,6 +197,8 @@ TEST(SortLines, LaterKeyBoundsCached)
         split_lines(&buf, &table);
         for (std::ptrdiff_t i = 0; i < table.count; i++) {
             const line_rec &line = table.entries[i];
+            EXPECT_EQ(line.later_keys[0][0], 0) << c.args << " line " << i;
+            EXPECT_EQ(line_compare(&line, &line), 0) << c.args << " line " << i;
             const key_spec *key = key_list->next;
             for (int nth = 0; nth < LATER_KEYS_CACHED; nth++, key = key ? key->next : nullptr) {
                 const uint16_t *cached = line.later_keys[nth];
