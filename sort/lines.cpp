@@ -2,6 +2,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sort/sort.h"
 
@@ -105,8 +108,26 @@ static inline const char *first_marked(const char *p, uint64_t mask)
     return p + (__builtin_ctzll(mask) >> 3);
 }
 
+#if defined(__SSE2__)
+// A mark for each of 16 bytes at p that is a blank.
+static inline unsigned blank_marks16(const char *p)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    return static_cast<unsigned>(_mm_movemask_epi8(blanks));
+}
+#endif
+
 static inline const char *skip_blanks(const char *p, const char *lim)
 {
+#if defined(__SSE2__)
+    while (lim - p >= 16) {
+        unsigned other = ~blank_marks16(p) & 0xffffu;
+        if (other)
+            return p + __builtin_ctz(other);
+        p += 16;
+    }
+#endif
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
         while (lim - p >= 8) {
             uint64_t other = ~blank_bytes(load_word(p)) & 0x8080808080808080ULL;
@@ -122,6 +143,14 @@ static inline const char *skip_blanks(const char *p, const char *lim)
 
 static inline const char *skip_nonblanks(const char *p, const char *lim)
 {
+#if defined(__SSE2__)
+    while (lim - p >= 16) {
+        unsigned blanks = blank_marks16(p);
+        if (blanks)
+            return p + __builtin_ctz(blanks);
+        p += 16;
+    }
+#endif
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
         while (lim - p >= 8) {
             uint64_t blanks = blank_bytes(load_word(p));

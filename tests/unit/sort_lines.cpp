@@ -152,6 +152,11 @@ const field_case FIELDS[] = {
     {"-k1b,1b", " \tx ", "x"},
     {"-k2,2.1", "a b c", " "},               // one byte into field 2, its blank
     {"-k2b,2.1", "a b c", "b"},
+    // Fields and blank runs longer than the 16 or 8 bytes looked at at once.
+    {"-k2b,2", "aaaaaaaaaaaaaaaaaa\t                 bbbbbbbbbbbbbbbbbbbbbbbb c", "bbbbbbbbbbbbbbbbbbbbbbbb "},
+    {"-k2,2", "aaaaaaaaaaaaaaaaaa\t                 bbbbbbbbbbbbbbbbbbbbbbbb c",
+     "\t                 bbbbbbbbbbbbbbbbbbbbbbbb"},
+    {"-k3b", "a                                 b\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tc", "c\n"},
 };
 
 TEST(SortLines, FirstKeyBounds)
