@@ -159,6 +159,22 @@ int compare_numbers(const char *a_text, const char *a_end, const char *b_text, c
     while (blank_chars[b.c()])
         b.p++;
 
+    // The common case, two whole numbers without sign or leading zero: the
+    // one with more digits is greater, else the first digit that differs
+    // decides.
+    if (a.c() >= '1' && a.c() <= '9' && b.c() >= '1' && b.c() <= '9') {
+        std::ptrdiff_t la = a.digits(), lb = b.digits();
+        num_cursor ta{a.p + la, a.end}, tb{b.p + lb, b.end};
+        if (ta.c() != '.' && tb.c() != '.') {
+            if (la != lb)
+                return la < lb ? -1 : 1;
+            for (; a.p < ta.p; a.p++, b.p++)
+                if (*a.p != *b.p)
+                    return *a.p < *b.p ? -1 : 1;
+            return 0;
+        }
+    }
+
     if (a.c() == '-') {
         a.p++;
         a.skip('0');
@@ -338,8 +354,17 @@ void lines_changed()
     line_generation.fetch_add(1, std::memory_order_relaxed);
 }
 
-static inline void later_key_bounds(const line_rec *line, const key_spec *key, char **start, char **end)
+// The bounds of key `nth` of the list (0 for the first): cached in the line
+// for a key after the first, or else remembered or worked out.
+static inline void later_key_bounds(const line_rec *line, const key_spec *key, int nth, char **start, char **end)
 {
+    if (nth > 0 && nth <= LATER_KEYS_CACHED && line->length <= LATER_KEY_MAX_LINE) {
+        if (!line->later_keys[nth - 1][0])
+            cache_later_keys(line);
+        *start = line->text + (line->later_keys[nth - 1][0] - 1);
+        *end = line->text + (line->later_keys[nth - 1][1] - 1);
+        return;
+    }
     uint64_t h = (reinterpret_cast<uintptr_t>(line->text) ^ (reinterpret_cast<uintptr_t>(key) << 7)) *
                  0x9E3779B97F4A7C15ULL;
     bounds_memo &m = bounds_memos[h >> (64 - BOUNDS_MEMO_BITS)];
@@ -353,7 +378,8 @@ static inline void later_key_bounds(const line_rec *line, const key_spec *key, c
     m = bounds_memo{line->text, line->length, key, generation, *start, *end};
 }
 
-static int compare_key(const line_rec *a, const line_rec *b, const key_spec *key)
+// Key `nth` of the list (0 for the first).
+static int compare_key(const line_rec *a, const line_rec *b, const key_spec *key, int nth)
 {
     const char *sa, *ea, *sb, *eb;
     const bool cached = key == key_list && a->key_start && b->key_start;
@@ -364,10 +390,10 @@ static int compare_key(const line_rec *a, const line_rec *b, const key_spec *key
         eb = b->key_end;
     } else {
         char *s, *e;
-        later_key_bounds(a, key, &s, &e);
+        later_key_bounds(a, key, nth, &s, &e);
         sa = s;
         ea = e;
-        later_key_bounds(b, key, &s, &e);
+        later_key_bounds(b, key, nth, &s, &e);
         sb = s;
         eb = e;
     }
@@ -435,8 +461,9 @@ int line_compare(const line_rec *a, const line_rec *b)
 {
     if (!key_list)
         return compare_whole_lines(a, b);
-    for (const key_spec *key = key_list; key; key = key->next) {
-        int diff = compare_key(a, b, key);
+    int nth = 0;
+    for (const key_spec *key = key_list; key; key = key->next, nth++) {
+        int diff = compare_key(a, b, key, nth);
         if (diff)
             return diff;
     }

@@ -2,6 +2,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sort/sort.h"
 
@@ -105,8 +108,26 @@ static inline const char *first_marked(const char *p, uint64_t mask)
     return p + (__builtin_ctzll(mask) >> 3);
 }
 
+#if defined(__SSE2__)
+// A mark for each of 16 bytes at p that is a blank.
+static inline unsigned blank_marks16(const char *p)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    return static_cast<unsigned>(_mm_movemask_epi8(blanks));
+}
+#endif
+
 static inline const char *skip_blanks(const char *p, const char *lim)
 {
+#if defined(__SSE2__)
+    while (lim - p >= 16) {
+        unsigned other = ~blank_marks16(p) & 0xffffu;
+        if (other)
+            return p + __builtin_ctz(other);
+        p += 16;
+    }
+#endif
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
         while (lim - p >= 8) {
             uint64_t other = ~blank_bytes(load_word(p)) & 0x8080808080808080ULL;
@@ -122,6 +143,14 @@ static inline const char *skip_blanks(const char *p, const char *lim)
 
 static inline const char *skip_nonblanks(const char *p, const char *lim)
 {
+#if defined(__SSE2__)
+    while (lim - p >= 16) {
+        unsigned blanks = blank_marks16(p);
+        if (blanks)
+            return p + __builtin_ctz(blanks);
+        p += 16;
+    }
+#endif
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
         while (lim - p >= 8) {
             uint64_t blanks = blank_bytes(load_word(p));
@@ -183,28 +212,57 @@ char *key_field_end(const line_rec *line, const key_spec *key)
     return offset_in_line(p, lim, key, key->end_char);
 }
 
-void key_bounds(const line_rec *line, const key_spec *key, bool skip_to_line_end, char **start, char **end)
-{
-    const char *text = line->text;
-    const char *lim = text + line->length;
-    if (key->start_field >= 0 && key->end_field > key->start_field) {
-        // Walking to the start is the first part of walking to the end: the
-        // fields before the start are never the last one walked.
-        const char *p = walk_fields(text, lim, key->start_field, true);
-        *start = offset_in_line(p, lim, key, key->start_char);
-        p = walk_fields(p, lim, key->end_field - key->start_field, key->end_char > 0);
-        *end = offset_in_line(p, lim, key, key->end_char);
-        return;
+// The ends of a line's first fields, found once for all the keys that look
+// at them: known[n] is where walking n fields from the line's start stops
+// (before the separator that follows the last one).
+struct field_walker {
+    static constexpr int32_t KNOWN = 16;
+    const char *lim;
+    const char *known[KNOWN];
+    int32_t count = 1;
+
+    explicit field_walker(const line_rec *line) : lim(line->text + line->length) { known[0] = line->text; }
+
+    const char *walk(int32_t n, bool step_last)
+    {
+        int32_t k = (n < count ? n : count - 1);
+        const char *p = known[k];
+        while (k < n && p < lim) {
+            // Past the separator that ends field k.
+            if (field_separator && k > 0)
+                p++;
+            p = walk_fields(p, lim, 1, false);
+            k++;
+            if (k == count && count < KNOWN)
+                known[count++] = p;
+        }
+        if (field_separator && n > 0 && step_last && p < lim)
+            p++;
+        return p;
     }
-    *end = key->end_field >= 0 ? key_field_end(line, key) : const_cast<char *>(lim);
+};
+
+static void key_bounds_by(field_walker *fields, const line_rec *line, const key_spec *key, bool skip_to_line_end,
+                          char **start, char **end)
+{
+    const char *lim = line->text + line->length;
+    *end = key->end_field >= 0
+               ? offset_in_line(fields->walk(key->end_field, key->end_char > 0), lim, key, key->end_char)
+               : const_cast<char *>(lim);
     if (key->start_field >= 0) {
-        *start = key_field_start(line, key);
+        *start = offset_in_line(fields->walk(key->start_field, true), lim, key, key->start_char);
     } else {
-        const char *p = text;
+        const char *p = line->text;
         if (key->start_skip_blanks)
             p = skip_blanks(p, skip_to_line_end ? lim : *end);
         *start = const_cast<char *>(p);
     }
+}
+
+void key_bounds(const line_rec *line, const key_spec *key, bool skip_to_line_end, char **start, char **end)
+{
+    field_walker fields(line);
+    key_bounds_by(&fields, line, key, skip_to_line_end, start, end);
 }
 
 void trim_key_blanks(const char *start, char **end)
@@ -220,6 +278,21 @@ void cache_first_key(line_rec *line)
     key_bounds(line, key_list, true, &line->key_start, &line->key_end);
     if (key_list->end_skip_blanks)
         trim_key_blanks(line->key_start, &line->key_end);
+}
+
+void cache_later_keys(const line_rec *line)
+{
+    field_walker fields(line);
+    const key_spec *key = key_list->next;
+    for (auto &bounds : line->later_keys) {
+        if (!key)
+            break;
+        char *start, *end;
+        key_bounds_by(&fields, line, key, false, &start, &end);
+        bounds[0] = static_cast<uint16_t>(start - line->text + 1);
+        bounds[1] = static_cast<uint16_t>(end - line->text + 1);
+        key = key->next;
+    }
 }
 
 void line_copy_init(line_copy *copy)
@@ -245,6 +318,7 @@ void line_copy_set(line_copy *copy, const line_rec *from)
     to.key_start = from->key_start ? to.text + (from->key_start - from->text) : nullptr;
     to.key_end = from->key_end ? to.text + (from->key_end - from->text) : nullptr;
     to.prefix = from->prefix;
+    memcpy(to.later_keys, from->later_keys, sizeof to.later_keys);
 }
 
 void line_copy_free(line_copy *copy)
@@ -273,6 +347,7 @@ void split_lines(input_buffer *buf, line_table *table)
         line_rec *line = &table->entries[table->count];
         line->text = p;
         line->length = eol + 1 - p;
+        memset(line->later_keys, 0, sizeof line->later_keys);
         if (keyed) {
             cache_first_key(line);
             line->prefix = key_prefix ? order_prefix(line->key_start, line->key_end - line->key_start) : 0;

@@ -75,6 +75,10 @@ inline constexpr std::ptrdiff_t SORT_LINE_LIMIT = 16384;
 inline constexpr std::ptrdiff_t MERGE_LINE_LIMIT = 512;
 inline constexpr std::ptrdiff_t SORT_TABLE_SIZE = SORT_BUFFER_SIZE / AVG_LINE_GUESS + 1;
 inline constexpr std::ptrdiff_t MERGE_TABLE_SIZE = MERGE_BUFFER_SIZE / AVG_LINE_GUESS + 1;
+// Keys after the first whose bounds a line caches (see line_rec), and the
+// longest line that caches them.
+inline constexpr int LATER_KEYS_CACHED = 2;
+inline constexpr std::ptrdiff_t LATER_KEY_MAX_LINE = UINT16_MAX - 1;
 
 // Sizes and counts are pointer-wide so that a line of any length, and an
 // input of any size, is handled whole.
@@ -95,6 +99,13 @@ struct line_rec {
     // whose prefixes differ are ordered by them. Set by split_lines; 0 in
     // every line when it says nothing.
     uint64_t prefix;
+    // Bounds of the keys after the first (the second key first), each as
+    // offsets from text plus one, so that 0 (as in a line made with no
+    // value here, or just split) says that they are not known yet. Filled
+    // by the first comparison that needs them, in lines of up to
+    // LATER_KEY_MAX_LINE bytes: lines whose first keys differ never look
+    // for the others. Offsets stay true in a copy of the line.
+    mutable uint16_t later_keys[LATER_KEYS_CACHED][2] = {};
 };
 
 struct line_table {
@@ -120,6 +131,9 @@ void trim_key_blanks(const char *start, char **end);
 void key_bounds(const line_rec *line, const key_spec *key, bool skip_to_line_end, char **start, char **end);
 // The cached first-key bounds of a line (key_list must not be empty).
 void cache_first_key(line_rec *line);
+// The bounds of the keys after the first that a line caches (its length
+// at most LATER_KEY_MAX_LINE).
+void cache_later_keys(const line_rec *line);
 
 // A line copied out of its buffer (with a spare byte past its end and its
 // cached key bounds moved along), so that it outlives the buffer's refill.
@@ -186,7 +200,7 @@ inline constexpr std::size_t COPY_CHUNK = 8192;
 // Sizes for an order that is total (see sizes_for_run in the engine): two
 // batches of 2 MiB and 49152 lines being sorted at once (each with a table
 // and half a table of scratch), or a merge of up to WIDE_FAN_IN inputs
-// (about 38 KiB each), keep the peak under 16 MB.
+// (about 42 KiB each), keep the peak under 16 MB.
 inline constexpr std::ptrdiff_t WIDE_BUFFER_SIZE = (std::ptrdiff_t{1} << 21) + 1;
 inline constexpr std::ptrdiff_t WIDE_TABLE_SIZE = 24576;
 inline constexpr std::ptrdiff_t WIDE_LINE_LIMIT = 49152;

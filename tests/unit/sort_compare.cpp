@@ -77,6 +77,10 @@ const pair_case PAIRS[] = {
     {"-ns", "\t-3", "-2", -1},
     {"-ns", "1,000", "1", 0},
     {"-ns", "99999999999999999999999", "99999999999999999999998", 1},
+    {"-ns", "123", "129", -1},
+    {"-ns", "19", "2.5", 1},
+    {"-ns", "12", "12.", 0},
+    {"-ns", "12.01", "12", 1},
     {"-n", "007", "7", -1},  // equal keys, then whole lines
 
     // General numbers: non-numbers first, then NaN, then by value.

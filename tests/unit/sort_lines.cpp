@@ -152,6 +152,11 @@ const field_case FIELDS[] = {
     {"-k1b,1b", " \tx ", "x"},
     {"-k2,2.1", "a b c", " "},               // one byte into field 2, its blank
     {"-k2b,2.1", "a b c", "b"},
+    // Fields and blank runs longer than the 16 or 8 bytes looked at at once.
+    {"-k2b,2", "aaaaaaaaaaaaaaaaaa\t                 bbbbbbbbbbbbbbbbbbbbbbbb c", "bbbbbbbbbbbbbbbbbbbbbbbb "},
+    {"-k2,2", "aaaaaaaaaaaaaaaaaa\t                 bbbbbbbbbbbbbbbbbbbbbbbb c",
+     "\t                 bbbbbbbbbbbbbbbbbbbbbbbb"},
+    {"-k3b", "a                                 b\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tc", "c\n"},
 };
 
 TEST(SortLines, FirstKeyBounds)
@@ -168,6 +173,50 @@ TEST(SortLines, FirstKeyBounds)
         EXPECT_GE(line.key_start, line.text);
         EXPECT_LE(line.key_start, line.text + line.length);
         EXPECT_LE(line.key_end, line.text + line.length);
+    }
+}
+
+// Keys after the first, cached by the first comparison that needs them:
+// none when the lines are split, then the same bounds as walking each key's
+// fields alone; none past their number or on a line too long for them.
+TEST(SortLines, LaterKeyBoundsCached)
+{
+    const std::string long_line = "x " + std::string(LATER_KEY_MAX_LINE, 'y');
+    const struct {
+        const char *args;
+        std::string lines;
+    } cases[] = {
+        {"-k1,1 -k3,3 -k2,2n", "EGL_CAST   66 /usr/a.h x\nSTACK_OF 5 /b.h\none\n\n  \ta  b\tc d\n"},
+        {"-t: -k2,2 -k4.2,4.1 -k1.2b,3", "a:b:c:de:f\n::\n:::\nabc\n"},
+        {"-k3 -k2b,2.1 -k5,5 -k1,1", "a b c d e f\n a\n"},
+        {"-k2,2 -k3,3", long_line + "\n"},
+    };
+    for (const auto &c : cases) {
+        parse(c.args);
+        std::string bytes = c.lines;
+        input_buffer buf{bytes.data(), static_cast<std::ptrdiff_t>(bytes.size()),
+                         static_cast<std::ptrdiff_t>(bytes.size()) + 1, 0};
+        line_table table;
+        line_table_init(&table, 4, 100);
+        lines_changed();
+        split_lines(&buf, &table);
+        for (std::ptrdiff_t i = 0; i < table.count; i++) {
+            const line_rec &line = table.entries[i];
+            EXPECT_EQ(line.later_keys[0][0], 0) << c.args << " line " << i;
+            EXPECT_EQ(line_compare(&line, &line), 0) << c.args << " line " << i;
+            const key_spec *key = key_list->next;
+            for (int nth = 0; nth < LATER_KEYS_CACHED; nth++, key = key ? key->next : nullptr) {
+                const uint16_t *cached = line.later_keys[nth];
+                if (!key || line.length > LATER_KEY_MAX_LINE) {
+                    EXPECT_EQ(cached[0], 0) << c.args << " line " << i << " key " << nth + 2;
+                    continue;
+                }
+                ASSERT_NE(cached[0], 0) << c.args << " line " << i << " key " << nth + 2;
+                EXPECT_EQ(line.text + cached[0] - 1, key_field_start(&line, key)) << c.args << " line " << i;
+                EXPECT_EQ(line.text + cached[1] - 1, key_field_end(&line, key)) << c.args << " line " << i;
+            }
+        }
+        line_table_free(&table);
     }
 }
 
