@@ -2,9 +2,10 @@
 // flag, and the Java word lookup over raw bytes.
 //
 // Input: byte 0 picks the options, byte 1 the run, the rest is the file.
-//   byte 0: bits 0-1 target (1 -r, 2 -s, else definitions), bit 2 -d,
-//           bit 3 -t, bit 4 -b, bit 5 -e, bit 6 -w and --debug, bit 7 -n
-//   byte 1: bit 0 word lookup of every slice of the rest, not the parser
+//   byte 0: bits 0-1 target (1 -r, 2 -s, else definitions), bit 3 -d,
+//           bit 4 -t, bit 5 -b, bit 6 -e, bit 7 -w and --debug
+//   byte 1: bit 0 word lookup of every slice of the rest, not the parser;
+//           bit 5 -n
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -51,14 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::string path = fuzz_write_input("In.java", data + 2, size - 2);
 
-    opt_reference = (flags & 3) == 1;
-    opt_symbol = (flags & 3) == 2;
-    opt_define = (flags >> 2) & 1;
-    opt_typedef = (flags >> 3) & 1;
-    opt_begin_block = (flags >> 4) & 1;
-    opt_end_block = (flags >> 5) & 1;
-    opt_warning = opt_debug = (flags >> 6) & 1;
-    opt_no_tags = (flags >> 7) & 1;
+    fuzz_set_options(flags, (run >> 5) & 1);
 
     if (setjmp(fuzz_die_jump) == 0)
         parse_java(path.c_str());
