@@ -15,6 +15,7 @@
 #include "parser/langmap.h"
 #include "parser/php.h"
 #include "util/strbuf.h"
+#include "util/token.h"
 
 int opt_begin_block;
 int opt_define;
@@ -177,22 +178,57 @@ void dispatch(const char *path)
     h->handler(path);
 }
 
-// Writes n padding blanks.
-void put_blanks(long n)
+// A record's head, "%-16s %4ld %-16s ", formatted in one buffer so that a
+// record costs one buffered write: records are what the program is for.
+constexpr size_t TAG_HEAD_MAX = 2 * TOKEN_TEXT_SIZE + 64;
+
+char *put_padded(char *out, const char *s, size_t len, size_t width)
 {
-    static constexpr char blanks[] = "                ";
-    while (n > 0) {
-        long k = n < 16 ? n : 16;
-        fwrite_unlocked(blanks, 1, static_cast<size_t>(k), stdout);
-        n -= k;
+    std::memcpy(out, s, len);
+    out += len;
+    if (len < width) {
+        std::memset(out, ' ', width - len);
+        out += width - len;
     }
+    return out;
 }
 
-void put_field(const char *s, long width)
+// Formats the head into buf (TAG_HEAD_MAX bytes at least, with room for more
+// after it) and returns the end, or nullptr when a name or path is too long
+// for the buffer.
+char *format_tag_head(char *buf, const char *name, long lineno, const char *path)
 {
-    size_t len = std::strlen(s);
-    fwrite_unlocked(s, 1, len, stdout);
-    put_blanks(width - static_cast<long>(len));
+    size_t name_len = std::strlen(name);
+    size_t path_len = std::strlen(path);
+    if (name_len > TOKEN_TEXT_SIZE || path_len > TOKEN_TEXT_SIZE)
+        return nullptr;
+    char *out = put_padded(buf, name, name_len, 16);
+    *out++ = ' ';
+    char digits[24];
+    char *p = digits + sizeof digits;
+    unsigned long n = lineno < 0 ? 0UL - static_cast<unsigned long>(lineno) : static_cast<unsigned long>(lineno);
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (lineno < 0)
+        *--p = '-';
+    auto len = static_cast<size_t>(digits + sizeof digits - p);
+    if (len < 4) {
+        std::memset(out, ' ', 4 - len);
+        out += 4 - len;
+    }
+    out = put_padded(out, p, len, 0);
+    *out++ = ' ';
+    out = put_padded(out, path, path_len, 16);
+    *out++ = ' ';
+    return out;
+}
+
+// The same head for names or paths too long for a buffer.
+void write_long_tag_head(const char *name, long lineno, const char *path)
+{
+    std::fprintf(stdout, "%-16s %4ld %-16s ", name, lineno, path);
 }
 
 }  // namespace
@@ -206,30 +242,34 @@ int is_notfunction(const char *name)
 
 void put_tag_head(const char *name, long lineno, const char *path)
 {
-    put_field(name, 16);
-    putc_unlocked(' ', stdout);
-    char digits[24];
-    char *p = digits + sizeof digits;
-    unsigned long n = lineno < 0 ? 0UL - static_cast<unsigned long>(lineno) : static_cast<unsigned long>(lineno);
-    do {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    if (lineno < 0)
-        *--p = '-';
-    long len = digits + sizeof digits - p;
-    put_blanks(4 - len);
-    fwrite_unlocked(p, 1, static_cast<size_t>(len), stdout);
-    putc_unlocked(' ', stdout);
-    put_field(path, 16);
-    putc_unlocked(' ', stdout);
+    char buf[TAG_HEAD_MAX];
+    char *end = format_tag_head(buf, name, lineno, path);
+    if (end == nullptr)
+        write_long_tag_head(name, lineno, path);
+    else
+        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf), stdout);
 }
 
 void put_tag(const char *name, long lineno, const char *path, const char *line_image)
 {
-    put_tag_head(name, lineno, path);
-    fputs_unlocked(line_image, stdout);
-    putc_unlocked('\n', stdout);
+    char buf[4096];
+    static_assert(sizeof buf > TAG_HEAD_MAX);
+    char *end = format_tag_head(buf, name, lineno, path);
+    if (end == nullptr) {
+        write_long_tag_head(name, lineno, path);
+        end = buf;
+    }
+    size_t room = static_cast<size_t>(buf + sizeof buf - end);
+    size_t image_len = std::strlen(line_image);
+    if (image_len < room) {
+        std::memcpy(end, line_image, image_len);
+        end[image_len] = '\n';
+        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf) + image_len + 1, stdout);
+    } else {
+        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf), stdout);
+        fwrite_unlocked(line_image, 1, image_len, stdout);
+        putc_unlocked('\n', stdout);
+    }
 }
 
 int driver_main(int argc, char **argv)

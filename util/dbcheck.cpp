@@ -34,7 +34,7 @@ constexpr uint8_t ITEM_BIGDATA = 0x01;
 constexpr uint8_t ITEM_BIGKEY = 0x02;
 constexpr uint32_t OVERFLOW_REF = 8;  // first page and length of an overflow chain
 
-constexpr size_t READ_CHUNK = 1 << 18;
+constexpr size_t READ_CHUNK = 1 << 16;
 
 struct overflow_ref {
     uint32_t first;

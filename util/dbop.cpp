@@ -39,7 +39,9 @@ unsigned int cache_size_from_env()
 
 // Answers already given: the database is read only for the whole run, so a
 // name asked again (most are) costs one hash probe instead of a B-tree walk.
-// Slots are kept small so that the table stays in cache as long as it can.
+// A slot is 8 bytes (high half of the hash, place of the name), the names
+// follow each other in one array: fresh pages cost a fault each, so the
+// table touches as few as it can.
 class answer_cache {
 public:
     // -1 when unknown, else 0 or 1.
@@ -49,34 +51,40 @@ public:
             return -1;
         const auto tag = static_cast<uint32_t>(hash >> 32);
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-            const slot &s = slots_[i];
-            if (s.len == 0)
+            const uint64_t s = slots_[i];
+            if (s == 0)
                 return -1;
-            if (s.tag == tag && s.len == len + 1 && std::memcmp(&names_[s.offset], name, len) == 0)
-                return s.defined;
+            if (static_cast<uint32_t>(s >> 32) == tag) {
+                const char *entry = &names_[static_cast<uint32_t>(s) >> 1];
+                if (entry_len(entry) == len && std::memcmp(entry + 2, name, len) == 0)
+                    return static_cast<int>(s & 1);
+            }
         }
     }
 
     void insert(const char *name, size_t len, uint64_t hash, int defined)
     {
-        // Names are at most 511 bytes; past 4 GiB of names, stop remembering.
-        if (len + 1 > UINT16_MAX || names_.size() + len > UINT32_MAX)
+        // Names are at most 511 bytes; past 2 GiB of names, stop remembering.
+        if (len > UINT16_MAX || names_.size() + len + 2 > INT32_MAX)
             return;
+        if (names_.empty()) {
+            names_.reserve(1 << 16);
+            names_.push_back('\0');  // place 0 would read as an empty slot
+        }
         if ((used_ + 1) * 2 > slots_.size())
             grow();
-        size_t i = hash & mask_;
-        while (slots_[i].len != 0)
-            i = (i + 1) & mask_;
-        slots_[i] = slot{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(names_.size()),
-                         static_cast<uint16_t>(len + 1), static_cast<uint16_t>(defined)};
+        const auto place = static_cast<uint32_t>(names_.size());
+        names_.push_back(static_cast<char>(len & 0xff));
+        names_.push_back(static_cast<char>(len >> 8));
         names_.insert(names_.end(), name, name + len);
+        put((hash & ~uint64_t{0xffffffff}) | (uint64_t{place} << 1) | (defined != 0), hash);
         used_++;
     }
 
     void clear()
     {
-        slots_.clear();
-        names_.clear();
+        slots_ = std::vector<uint64_t>();
+        names_ = std::vector<char>();
         mask_ = 0;
         used_ = 0;
     }
@@ -90,29 +98,33 @@ public:
     }
 
 private:
-    struct slot {
-        uint32_t tag;     // high half of the hash
-        uint32_t offset;  // of the name in names_
-        uint16_t len;     // name length + 1; 0 marks an empty slot
-        uint16_t defined;
-    };
+    static size_t entry_len(const char *entry)
+    {
+        return static_cast<unsigned char>(entry[0]) | size_t{static_cast<unsigned char>(entry[1])} << 8;
+    }
+
+    void put(uint64_t s, uint64_t hash)
+    {
+        size_t i = hash & mask_;
+        while (slots_[i] != 0)
+            i = (i + 1) & mask_;
+        slots_[i] = s;
+    }
 
     void grow()
     {
-        std::vector<slot> old(slots_.empty() ? 4096 : slots_.size() * 2);
+        std::vector<uint64_t> old(slots_.empty() ? 8192 : slots_.size() * 2);
         old.swap(slots_);
         mask_ = slots_.size() - 1;
-        for (const slot &s : old) {
-            if (s.len == 0)
+        for (uint64_t s : old) {
+            if (s == 0)
                 continue;
-            size_t i = hash_of(&names_[s.offset], s.len - 1U) & mask_;
-            while (slots_[i].len != 0)
-                i = (i + 1) & mask_;
-            slots_[i] = s;
+            const char *entry = &names_[static_cast<uint32_t>(s) >> 1];
+            put(s, hash_of(entry + 2, entry_len(entry)));
         }
     }
 
-    std::vector<slot> slots_;
+    std::vector<uint64_t> slots_;
     std::vector<char> names_;
     size_t mask_ = 0;
     size_t used_ = 0;
