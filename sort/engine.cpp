@@ -1,6 +1,7 @@
 // Sorting in batches on two threads, runs in temporary files, merges as wide
 // as memory and descriptors allow, and the output with its protection of
 // inputs.
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -163,10 +164,12 @@ static void batch_free(batch *b)
     buffer_free(&b->buf);
 }
 
-// Sorts a batch and writes it to its destination; a failed write is kept
-// in the batch, not reported, as this may run on the worker thread.
+// Sorts a batch of split lines and writes it to its destination; a failed
+// write is kept in the batch, not reported, as this may run on the worker
+// thread, which finds the lines' keys as well.
 static void sort_and_write(batch *b, line_rec *scratch)
 {
+    cache_line_keys(&b->table, false);
     line_rec *lines = b->table.entries;
     std::ptrdiff_t n = b->table.count;
     sort_line_array(lines, n, scratch);
@@ -269,12 +272,6 @@ private:
 
 batch_worker *batch_worker::active_worker = nullptr;
 
-void engine_quiesce()
-{
-    if (batch_worker::active_worker)
-        batch_worker::active_worker->wait_idle();
-}
-
 // Ends a run file once its batch is written: its write error, if any, is
 // reported now, on the main thread.
 static void finish_run_file(batch *b)
@@ -285,18 +282,6 @@ static void finish_run_file(batch *b)
         fail_with_cleanup(b->write_errno, "%s: write error", b->dest_name);
     close_stream(b->dest);
     b->dest = nullptr;
-}
-
-// Moves the partial line at the end of one buffer to the start of another,
-// where the next read continues it.
-static void buffer_take_carry(input_buffer *to, const input_buffer *from)
-{
-    while (to->capacity <= from->carry) {
-        to->capacity = 2 * to->capacity - 1;
-        to->data = static_cast<char *>(realloc_or_die(to->data, static_cast<std::size_t>(to->capacity)));
-    }
-    memcpy(to->data, from->data + from->used - from->carry, static_cast<std::size_t>(from->carry));
-    to->used = to->carry = from->carry;
 }
 
 void sort_files(const char **names, int n, FILE *out, const char *out_name)
@@ -311,9 +296,10 @@ void sort_files(const char **names, int n, FILE *out, const char *out_name)
     batch *const a = &batches[0];
     batch *const b = &batches[1];
     bool reading_a = true;
-    scratch_array scratch;
     std::vector<const char *> runs;
     {
+        // Freed, with the batches, before the merge.
+        scratch_array scratch;
         batch_worker worker;
         for (int i = 0; i < n; i++) {
             FILE *in = open_input(names[i], "r");
@@ -321,7 +307,7 @@ void sort_files(const char **names, int n, FILE *out, const char *out_name)
                 batch *cur = reading_a ? a : b;
                 if (buffer_fill(&cur->buf, in) == 0)
                     break;
-                split_lines(&cur->buf, &cur->table);
+                split_line_bounds(&cur->buf, &cur->table);
                 if (feof(in) && i == n - 1 && runs.empty() && cur->buf.carry == 0) {
                     // Everything fitted into this one batch.
                     cur->dest = out;
@@ -337,7 +323,8 @@ void sort_files(const char **names, int n, FILE *out, const char *out_name)
                 runs.push_back(cur->dest_name);
                 if (reading_a) {
                     // B is free: the main thread is done with it.
-                    buffer_take_carry(&b->buf, &a->buf);
+                    if (!buffer_take_carry(&b->buf, &a->buf))
+                        out_of_memory();
                     worker.start(a);
                 } else {
                     scratch.reserve(b->table.count);
@@ -345,7 +332,8 @@ void sort_files(const char **names, int n, FILE *out, const char *out_name)
                     finish_run_file(b);
                     worker.wait_idle();
                     finish_run_file(a);
-                    buffer_take_carry(&a->buf, &b->buf);
+                    if (!buffer_take_carry(&a->buf, &b->buf))
+                        out_of_memory();
                 }
                 reading_a = !reading_a;
             }
@@ -443,43 +431,242 @@ void merge_files(const char **names, int n, FILE *out, const char *out_name)
     }
 }
 
-struct merge_input {
-    FILE *stream;
+// A block of a merge input: bytes read and the lines split from them.
+struct merge_block {
     input_buffer buf;
     line_table table;
-    std::ptrdiff_t cur;
+    int err;  // from buffer_read, reported when the merge comes to the block
 };
+
+// Each merge input has two blocks: the merge reads the lines of its current
+// block while the other, the spare, is filled with the bytes that follow
+// (ahead of need by the reader thread, or at need by the merge itself).
+// Whoever moves the spare from WANTED to FILLING fills it; the merge takes
+// it over once READY. IDLE: nothing more to read.
+enum : int { SPARE_IDLE, SPARE_WANTED, SPARE_FILLING, SPARE_READY };
+
+// Lines per merge block: two blocks for each of up to WIDE_FAN_IN inputs
+// stay well inside the memory budget.
+inline constexpr std::ptrdiff_t MERGE_BLOCK_LINES = 256;
+
+// The merge's own fields, touched for every line, share no cache line with
+// those the reader thread writes.
+struct alignas(64) merge_input {
+    const line_rec *lines = nullptr;  // the current block's
+    std::ptrdiff_t count = 0;
+    std::ptrdiff_t cur = 0;
+    FILE *stream = nullptr;
+    int current = 0;
+    alignas(64) merge_block blocks[2];
+    alignas(64) std::atomic<int> spare{SPARE_IDLE};
+
+    merge_block &spare_block() { return blocks[1 - current]; }
+    void use_block(int k)
+    {
+        current = k;
+        lines = blocks[k].table.entries;
+        count = blocks[k].table.count;
+        cur = 0;
+    }
+};
+
+static void merge_block_init(merge_block *b)
+{
+    buffer_init(&b->buf, MERGE_BUFFER_SIZE);
+    line_table_init(&b->table, MERGE_BLOCK_LINES, MERGE_BLOCK_LINES);
+    b->err = 0;
+}
+
+// A merge compares most lines on their later keys as well (with many
+// inputs, lines that share a first key meet): their bounds are found here,
+// which is on the reader thread for blocks read ahead.
+static void split_block(merge_block *b)
+{
+    split_line_bounds(&b->buf, &b->table);
+    cache_line_keys(&b->table, true);
+}
+
+static void merge_block_free(merge_block *b)
+{
+    buffer_free(&b->buf);
+    line_table_free(&b->table);
+}
+
+// Fills the spare block with the lines after the current block's, the
+// current block's partial last line first. Ends nothing, whatever thread
+// runs it: an error stays in the block.
+static void fill_spare(merge_input *in)
+{
+    const merge_block &from = in->blocks[in->current];
+    merge_block &to = in->spare_block();
+    to.table.count = 0;
+    to.err = buffer_take_carry(&to.buf, &from.buf) ? buffer_read(&to.buf, in->stream) : BUFFER_NO_MEMORY;
+    if (to.err == 0 && to.buf.used > 0)
+        split_block(&to);
+}
+
+// The second core reads the merge's inputs ahead: it fills every spare
+// block that is WANTED, in turn, and sleeps when none is. It ends nothing
+// and reports nothing; its handled signals are blocked.
+class merge_reader {
+public:
+    merge_reader(merge_input *in, int n, bool start)
+        : in_(in), n_(n), wake_batch_(n / 4 < 1 ? 1 : n / 4 > 16 ? 16 : n / 4)
+    {
+        if (!start)
+            return;
+        sigset_t handled, saved;
+        handled_signal_set(&handled);
+        pthread_sigmask(SIG_BLOCK, &handled, &saved);
+        try {
+            thread_ = std::thread([this] { loop(); });
+        } catch (const std::system_error &) {
+            // Without a thread the merge fills every block itself.
+        }
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        if (thread_.joinable())
+            active = this;
+    }
+    ~merge_reader() { stop(); }
+    merge_reader(const merge_reader &) = delete;
+    merge_reader &operator=(const merge_reader &) = delete;
+
+    // Called after a spare was made WANTED. A sleeping reader is woken
+    // for a few blocks at a time, not for each: the merge fills a WANTED
+    // block itself when it needs it first.
+    void wake()
+    {
+        if (!sleeping_.load()) {
+            unwoken_ = 0;
+            return;
+        }
+        if (++unwoken_ < wake_batch_)
+            return;
+        unwoken_ = 0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        woken_ = true;
+        wake_.notify_one();
+    }
+    // Waits for the block being filled, and ends the thread.
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_.store(true);
+        }
+        wake_.notify_one();
+        thread_.join();
+        active = nullptr;
+    }
+
+    // The reader in use, stopped before the run ends on an error.
+    static merge_reader *active;
+
+private:
+    bool any_wanted() const
+    {
+        for (int i = 0; i < n_; i++)
+            if (in_[i].spare.load() == SPARE_WANTED)
+                return true;
+        return false;
+    }
+    void loop()
+    {
+        while (!stopping_.load(std::memory_order_relaxed)) {
+            bool filled = false;
+            for (int i = 0; i < n_ && !stopping_.load(std::memory_order_relaxed); i++) {
+                // A plain look first: a locked exchange would take the line
+                // from the merge each time.
+                int wanted = SPARE_WANTED;
+                if (in_[i].spare.load(std::memory_order_relaxed) == SPARE_WANTED &&
+                    in_[i].spare.compare_exchange_strong(wanted, SPARE_FILLING, std::memory_order_acquire)) {
+                    fill_spare(&in_[i]);
+                    in_[i].spare.store(SPARE_READY, std::memory_order_release);
+                    filled = true;
+                }
+            }
+            if (filled)
+                continue;
+            // The merge makes a spare WANTED before it looks at sleeping_,
+            // and this thread sets sleeping_ before it looks at the spares:
+            // one of the two sees the other's change.
+            std::unique_lock<std::mutex> lock(mutex_);
+            sleeping_.store(true);
+            if (!any_wanted())
+                wake_.wait(lock, [this] { return woken_ || stopping_.load(); });
+            woken_ = false;
+            sleeping_.store(false);
+        }
+    }
+
+    merge_input *in_;
+    int n_;
+    int wake_batch_;
+    int unwoken_ = 0;  // the merge's count
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;
+    std::atomic<bool> sleeping_{false};
+    std::atomic<bool> stopping_{false};
+};
+
+merge_reader *merge_reader::active = nullptr;
+
+void engine_quiesce()
+{
+    if (batch_worker::active_worker)
+        batch_worker::active_worker->wait_idle();
+    if (merge_reader::active)
+        merge_reader::active->stop();
+}
+
+// Moves an input on to its next block, read ahead or read now; false at
+// the input's end. Errors met in reading are reported here, where a merge
+// without read-ahead would have met them.
+static bool next_block(merge_input *in, merge_reader *reader)
+{
+    int wanted = SPARE_WANTED;
+    if (in->spare.compare_exchange_strong(wanted, SPARE_FILLING, std::memory_order_acquire)) {
+        fill_spare(in);
+    } else {
+        while (in->spare.load(std::memory_order_acquire) != SPARE_READY)
+            std::this_thread::yield();
+    }
+    const merge_block &next = in->spare_block();
+    if (next.err)
+        buffer_fail(next.err);
+    if (next.buf.used == 0) {
+        in->spare.store(SPARE_IDLE);
+        return false;
+    }
+    in->use_block(1 - in->current);
+    in->spare.store(SPARE_WANTED);
+    reader->wake();
+    return true;
+}
+
+// Reading ahead is for regular files: a stream given twice (standard
+// input), or a pipe or terminal shared with others, is read in the order
+// the merge needs it.
+static bool can_read_ahead(FILE **streams, int n)
+{
+    for (int i = 0; i < n; i++) {
+        struct stat st;
+        if (streams[i] == stdin || fstat(fileno(streams[i]), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+    }
+    return true;
+}
 
 template <typename Cmp>
 static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_name, Cmp cmp, bool bisect)
 {
+    // Inputs keep their places (the reader thread walks them); finished
+    // ones leave the order array only.
     std::vector<merge_input> in(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; i++)
-        in[i].stream = streams[i];
-
-    // With -u, the last line kept.
-    line_copy saved;
-    line_copy_init(&saved);
-    bool have_saved = false;
-
-    for (int i = 0; i < n; i++) {
-        buffer_init(&in[i].buf, MERGE_BUFFER_SIZE);
-        while (i < n && buffer_fill(&in[i].buf, in[i].stream) == 0) {
-            close_stream(in[i].stream);
-            n--;
-            for (int j = i; j < n; j++)
-                in[j].stream = in[j + 1].stream;
-        }
-        if (i == n) {
-            buffer_free(&in[i].buf);
-            break;
-        }
-        line_table_init(&in[i].table, MERGE_TABLE_SIZE, MERGE_LINE_LIMIT);
-        split_lines(&in[i].buf, &in[i].table);
-        in[i].cur = 0;
-    }
-
-    auto current = [&in](int k) { return &in[k].table.entries[in[k].cur]; };
 
     // The inputs in the order of their current lines, each with a pointer
     // to that line, so that comparisons need no lookup.
@@ -487,10 +674,34 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
         const line_rec *line;
         int input;
     };
-    std::vector<merge_slot> ord(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; i++)
-        ord[i] = merge_slot{current(i), i};
-    for (int i = 1; i < n;) {
+    std::vector<merge_slot> ord;
+    ord.reserve(static_cast<std::size_t>(n));
+
+    // With -u, the last line kept.
+    line_copy saved;
+    line_copy_init(&saved);
+    bool have_saved = false;
+
+    auto current = [&in](int k) { return &in[k].lines[in[k].cur]; };
+
+    for (int i = 0; i < n; i++) {
+        merge_input &input = in[i];
+        input.stream = streams[i];
+        merge_block_init(&input.blocks[0]);
+        if (buffer_fill(&input.blocks[0].buf, input.stream) == 0) {
+            close_stream(input.stream);
+            merge_block_free(&input.blocks[0]);
+            continue;
+        }
+        merge_block_init(&input.blocks[1]);
+        split_block(&input.blocks[0]);
+        input.use_block(0);
+        input.spare.store(SPARE_WANTED);
+        ord.push_back(merge_slot{current(i), i});
+    }
+    merge_reader reader(in.data(), n, can_read_ahead(streams, n));
+
+    for (std::size_t i = 1; i < ord.size();) {
         if (cmp(ord[i - 1].line, ord[i].line) > 0) {
             merge_slot t = ord[i - 1];
             ord[i - 1] = ord[i];
@@ -501,8 +712,8 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
         }
     }
 
-    while (n > 0) {
-        int top = ord[0].input;
+    while (!ord.empty()) {
+        const int top = ord[0].input;
         const line_rec *line = ord[0].line;
         if (!opt_unique) {
             write_or_die(line->text, static_cast<std::size_t>(line->length), out, out_name);
@@ -515,23 +726,12 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
         }
 
         merge_input *src = &in[top];
-        if (++src->cur == src->table.count) {
-            if (buffer_fill(&src->buf, src->stream) != 0) {
-                split_lines(&src->buf, &src->table);
-                src->cur = 0;
-            } else {
-                for (int i = 0; i < n; i++)
-                    if (ord[i].input > top)
-                        ord[i].input--;
-                n--;
-                close_stream(src->stream);
-                buffer_free(&src->buf);
-                line_table_free(&src->table);
-                for (int j = top; j < n; j++)
-                    in[j] = in[j + 1];
-                memmove(&ord[0], &ord[1], sizeof(merge_slot) * static_cast<std::size_t>(n));
-                continue;
-            }
+        if (++src->cur == src->count && !next_block(src, &reader)) {
+            close_stream(src->stream);
+            merge_block_free(&src->blocks[0]);
+            merge_block_free(&src->blocks[1]);
+            ord.erase(ord.begin());
+            continue;
         }
 
         // Reinsert the input before the first one whose line sorts after
@@ -539,27 +739,38 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
         // when the order is a total one the first such entry is found by
         // bisection; otherwise only the scan from the front defines it.
         const line_rec *next = current(top);
-        auto goes_before = [&](int i) {
+        // With many inputs each is a stream of its own that the hardware
+        // does not follow: the input's following line is fetched now, as
+        // it is compared as soon as this one is written.
+        if (src->cur + 1 < src->count) {
+            const line_rec *after = next + 1;
+            __builtin_prefetch(after->text);
+            __builtin_prefetch(after->text + 64);
+            __builtin_prefetch(after + 2);
+        }
+        auto goes_before = [&](std::size_t i) {
             int c = cmp(next, ord[i].line);
             return c < 0 || (c == 0 && top < ord[i].input);
         };
-        int pos = 1;
+        std::size_t pos = 1;
+        const std::size_t live = ord.size();
         if (bisect) {
-            int hi = n;
+            std::size_t hi = live;
             while (pos < hi) {
-                int mid = (pos + hi) / 2;
+                std::size_t mid = (pos + hi) / 2;
                 if (goes_before(mid))
                     hi = mid;
                 else
                     pos = mid + 1;
             }
         } else {
-            while (pos < n && !goes_before(pos))
+            while (pos < live && !goes_before(pos))
                 pos++;
         }
-        memmove(&ord[0], &ord[1], sizeof(merge_slot) * static_cast<std::size_t>(pos - 1));
+        memmove(&ord[0], &ord[1], sizeof(merge_slot) * (pos - 1));
         ord[pos - 1] = merge_slot{next, top};
     }
+    reader.stop();
 
     if (have_saved)
         write_or_die(saved.line.text, static_cast<std::size_t>(saved.line.length), out, out_name);

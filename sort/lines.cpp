@@ -23,16 +23,22 @@ void buffer_free(input_buffer *buf)
     buf->capacity = buf->used = buf->carry = 0;
 }
 
-// The data part (capacity - 1 bytes) stays a power of two.
-static void buffer_grow(input_buffer *buf)
+// The data part (capacity - 1 bytes) stays a power of two. False when
+// memory runs out (the buffer is then as it was).
+static bool buffer_grow(input_buffer *buf)
 {
     if (buf->capacity > PTRDIFF_MAX / 2)
-        out_of_memory();
-    buf->capacity = 2 * buf->capacity - 1;
-    buf->data = static_cast<char *>(realloc_or_die(buf->data, static_cast<std::size_t>(buf->capacity)));
+        return false;
+    std::ptrdiff_t capacity = 2 * buf->capacity - 1;
+    char *data = static_cast<char *>(realloc(buf->data, static_cast<std::size_t>(capacity)));
+    if (!data)
+        return false;
+    buf->data = data;
+    buf->capacity = capacity;
+    return true;
 }
 
-std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream)
+int buffer_read(input_buffer *buf, FILE *stream)
 {
     lines_changed();
     if (buf->carry)
@@ -49,20 +55,44 @@ std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream)
                 break;
             scanned = buf->used;
         }
-        if (buf->used == buf->capacity - 1)
-            buffer_grow(buf);
+        if (buf->used == buf->capacity - 1 && !buffer_grow(buf))
+            return BUFFER_NO_MEMORY;
         std::size_t want = static_cast<std::size_t>(buf->capacity - buf->used - 1);
         std::size_t got = fread_unlocked(buf->data + buf->used, 1, want, stream);
         if (ferror(stream))
-            fail_with_cleanup(errno, "read error");
+            return errno ? errno : EIO;
         buf->used += static_cast<std::ptrdiff_t>(got);
     }
     if (feof(stream) && buf->used > 0 && buf->data[buf->used - 1] != eol) {
-        if (buf->used == buf->capacity - 1)
-            buffer_grow(buf);
+        if (buf->used == buf->capacity - 1 && !buffer_grow(buf))
+            return BUFFER_NO_MEMORY;
         buf->data[buf->used++] = eol;
     }
+    return 0;
+}
+
+void buffer_fail(int err)
+{
+    if (err == BUFFER_NO_MEMORY)
+        out_of_memory();
+    fail_with_cleanup(err, "read error");
+}
+
+std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream)
+{
+    if (int err = buffer_read(buf, stream))
+        buffer_fail(err);
     return buf->used;
+}
+
+bool buffer_take_carry(input_buffer *to, const input_buffer *from)
+{
+    while (to->capacity <= from->carry)
+        if (!buffer_grow(to))
+            return false;
+    memcpy(to->data, from->data + from->used - from->carry, static_cast<std::size_t>(from->carry));
+    to->used = to->carry = from->carry;
+    return true;
 }
 
 void line_table_init(line_table *table, std::ptrdiff_t capacity, std::ptrdiff_t limit)
@@ -328,13 +358,11 @@ void line_copy_free(line_copy *copy)
     copy->alloc = 0;
 }
 
-void split_lines(input_buffer *buf, line_table *table)
+void split_line_bounds(input_buffer *buf, line_table *table)
 {
     table->count = 0;
     char *p = buf->data;
     char *lim = buf->data + buf->used;
-    const bool keyed = key_list != nullptr;
-    const bool key_prefix = first_key_is_plain();
     while (p < lim) {
         char *eol = static_cast<char *>(memchr(p, end_of_line_byte, static_cast<std::size_t>(lim - p)));
         if (!eol || table->count >= table->limit)
@@ -347,16 +375,34 @@ void split_lines(input_buffer *buf, line_table *table)
         line_rec *line = &table->entries[table->count];
         line->text = p;
         line->length = eol + 1 - p;
-        memset(line->later_keys, 0, sizeof line->later_keys);
-        if (keyed) {
-            cache_first_key(line);
-            line->prefix = key_prefix ? order_prefix(line->key_start, line->key_end - line->key_start) : 0;
-        } else {
-            line->key_start = line->key_end = nullptr;
-            line->prefix = order_prefix(p, line->length);
-        }
         table->count++;
         p = eol + 1;
     }
     buf->carry = lim - p;
+}
+
+void cache_line_keys(line_table *table, bool later_keys)
+{
+    const bool keyed = key_list != nullptr;
+    const bool key_prefix = first_key_is_plain();
+    later_keys = later_keys && keyed && key_list->next;
+    line_rec *const end = table->entries + table->count;
+    for (line_rec *line = table->entries; line < end; line++) {
+        memset(line->later_keys, 0, sizeof line->later_keys);
+        if (keyed) {
+            cache_first_key(line);
+            line->prefix = key_prefix ? order_prefix(line->key_start, line->key_end - line->key_start) : 0;
+            if (later_keys && line->length <= LATER_KEY_MAX_LINE)
+                cache_later_keys(line);
+        } else {
+            line->key_start = line->key_end = nullptr;
+            line->prefix = order_prefix(line->text, line->length);
+        }
+    }
+}
+
+void split_lines(input_buffer *buf, line_table *table)
+{
+    split_line_bounds(buf, table);
+    cache_line_keys(table, false);
 }

@@ -117,10 +117,26 @@ struct line_table {
 
 void buffer_init(input_buffer *buf, std::ptrdiff_t capacity);
 void buffer_free(input_buffer *buf);
+// Reads on from the partial line carried at the buffer's end up to at
+// least one whole line (or the end of the stream, where a last line gets
+// its end-of-line byte): the bytes read, 0 at the end. Errors end the run.
 std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream);
+// The same for a thread that may not end the run: 0, or the error of a
+// read, or BUFFER_NO_MEMORY, to be given to buffer_fail by the main thread.
+inline constexpr int BUFFER_NO_MEMORY = -1;
+int buffer_read(input_buffer *buf, FILE *stream);
+[[noreturn]] void buffer_fail(int err);
+// Moves the partial line at the end of one buffer to the start of another,
+// where the next read continues it. False when memory runs out.
+bool buffer_take_carry(input_buffer *to, const input_buffer *from);
 void line_table_init(line_table *table, std::ptrdiff_t capacity, std::ptrdiff_t limit);
 void line_table_free(line_table *table);
 void split_lines(input_buffer *buf, line_table *table);
+// split_lines in two steps: the lines' bounds (and the buffer's carry),
+// then what each line caches of its keys (with later_keys, the bounds of
+// the later keys too, as for lines that are sure to be compared on them).
+void split_line_bounds(input_buffer *buf, line_table *table);
+void cache_line_keys(line_table *table, bool later_keys);
 char *key_field_start(const line_rec *line, const key_spec *key);
 char *key_field_end(const line_rec *line, const key_spec *key);
 void trim_key_blanks(const char *start, char **end);
