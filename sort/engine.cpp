@@ -241,6 +241,11 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         idle_.wait(lock, [this] { return job_ == nullptr; });
     }
+    bool idle()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return job_ == nullptr;
+    }
 
     // The worker in use, waited for before the run ends on an error.
     static batch_worker *active_worker;
@@ -287,24 +292,23 @@ static void finish_run_file(batch *b)
 void sort_files(const char **names, int n, FILE *out, const char *out_name)
 {
     const engine_sizes sz = sizes_for_run();
-    // Batches take turns: the worker sorts and writes batch A while the
-    // main thread reads batch B and sorts and writes it itself; then A is
-    // read again. Each run's name is kept in creation order for the merge.
+    // The main thread reads every batch. A batch goes to the worker when it
+    // is free; otherwise the main thread sorts and writes it itself, so that
+    // both threads keep busy whichever of reading and sorting takes longer.
+    // Each run's name is kept in creation order for the merge.
     batch batches[2];
     batch_init(&batches[0], sz);
     batch_init(&batches[1], sz);
-    batch *const a = &batches[0];
-    batch *const b = &batches[1];
-    bool reading_a = true;
     std::vector<const char *> runs;
     {
         // Freed, with the batches, before the merge.
         scratch_array scratch;
         batch_worker worker;
+        batch *cur = &batches[0];  // read next; never the worker's
+        batch *held = nullptr;     // the worker's, until its run is finished
         for (int i = 0; i < n; i++) {
             FILE *in = open_input(names[i], "r");
             for (;;) {
-                batch *cur = reading_a ? a : b;
                 if (buffer_fill(&cur->buf, in) == 0)
                     break;
                 split_line_bounds(&cur->buf, &cur->table);
@@ -321,26 +325,27 @@ void sort_files(const char **names, int n, FILE *out, const char *out_name)
                 }
                 cur->dest = create_temp(&cur->dest_name);
                 runs.push_back(cur->dest_name);
-                if (reading_a) {
-                    // B is free: the main thread is done with it.
-                    if (!buffer_take_carry(&b->buf, &a->buf))
+                if (!held || worker.idle()) {
+                    batch *other = cur == &batches[0] ? &batches[1] : &batches[0];
+                    if (held)
+                        finish_run_file(held);
+                    if (!buffer_take_carry(&other->buf, &cur->buf))
                         out_of_memory();
-                    worker.start(a);
+                    worker.start(cur);
+                    held = cur;
+                    cur = other;
                 } else {
-                    scratch.reserve(b->table.count);
-                    sort_and_write(b, scratch.entries);
-                    finish_run_file(b);
-                    worker.wait_idle();
-                    finish_run_file(a);
-                    if (!buffer_take_carry(&a->buf, &b->buf))
-                        out_of_memory();
+                    // The partial line at the end stays for the next read.
+                    scratch.reserve(cur->table.count);
+                    sort_and_write(cur, scratch.entries);
+                    finish_run_file(cur);
                 }
-                reading_a = !reading_a;
             }
             close_stream(in);
         }
         worker.wait_idle();
-        finish_run_file(a);
+        if (held)
+            finish_run_file(held);
     }
     batch_free(&batches[0]);
     batch_free(&batches[1]);

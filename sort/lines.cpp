@@ -301,28 +301,39 @@ void trim_key_blanks(const char *start, char **end)
         --*end;
 }
 
-void cache_first_key(line_rec *line)
+static void first_key_by(field_walker *fields, line_rec *line)
 {
     // The end-of-line byte is never a blank, so a start that skips blanks
     // stops inside the line even when not held at the key's end.
-    key_bounds(line, key_list, true, &line->key_start, &line->key_end);
+    key_bounds_by(fields, line, key_list, true, &line->key_start, &line->key_end);
     if (key_list->end_skip_blanks)
         trim_key_blanks(line->key_start, &line->key_end);
 }
 
-void cache_later_keys(const line_rec *line)
+static void later_keys_by(field_walker *fields, const line_rec *line)
 {
-    field_walker fields(line);
     const key_spec *key = key_list->next;
     for (auto &bounds : line->later_keys) {
         if (!key)
             break;
         char *start, *end;
-        key_bounds_by(&fields, line, key, false, &start, &end);
+        key_bounds_by(fields, line, key, false, &start, &end);
         bounds[0] = static_cast<uint16_t>(start - line->text + 1);
         bounds[1] = static_cast<uint16_t>(end - line->text + 1);
         key = key->next;
     }
+}
+
+void cache_first_key(line_rec *line)
+{
+    field_walker fields(line);
+    first_key_by(&fields, line);
+}
+
+void cache_later_keys(const line_rec *line)
+{
+    field_walker fields(line);
+    later_keys_by(&fields, line);
 }
 
 void line_copy_init(line_copy *copy)
@@ -390,10 +401,12 @@ void cache_line_keys(line_table *table, bool later_keys)
     for (line_rec *line = table->entries; line < end; line++) {
         memset(line->later_keys, 0, sizeof line->later_keys);
         if (keyed) {
-            cache_first_key(line);
+            // One walk over the fields for all the keys.
+            field_walker fields(line);
+            first_key_by(&fields, line);
             line->prefix = key_prefix ? order_prefix(line->key_start, line->key_end - line->key_start) : 0;
             if (later_keys && line->length <= LATER_KEY_MAX_LINE)
-                cache_later_keys(line);
+                later_keys_by(&fields, line);
         } else {
             line->key_start = line->key_end = nullptr;
             line->prefix = order_prefix(line->text, line->length);
