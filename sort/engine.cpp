@@ -450,8 +450,11 @@ struct merge_block {
 // it over once READY. IDLE: nothing more to read.
 enum : int { SPARE_IDLE, SPARE_WANTED, SPARE_FILLING, SPARE_READY };
 
-// Lines per merge block: two blocks for each of up to WIDE_FAN_IN inputs
-// stay well inside the memory budget.
+// The size of a merge block (its buffer's data part a power of two) and
+// its most lines: two blocks for each of up to WIDE_FAN_IN inputs, 28 KiB
+// each, keep a merge under 11 MB. Smaller blocks cost more hand-overs
+// than they save.
+inline constexpr std::ptrdiff_t MERGE_BLOCK_SIZE = MERGE_BUFFER_SIZE;
 inline constexpr std::ptrdiff_t MERGE_BLOCK_LINES = 256;
 
 // The merge's own fields, touched for every line, share no cache line with
@@ -477,7 +480,7 @@ struct alignas(64) merge_input {
 
 static void merge_block_init(merge_block *b)
 {
-    buffer_init(&b->buf, MERGE_BUFFER_SIZE);
+    buffer_init(&b->buf, MERGE_BLOCK_SIZE);
     line_table_init(&b->table, MERGE_BLOCK_LINES, MERGE_BLOCK_LINES);
     b->err = 0;
 }

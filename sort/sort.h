@@ -216,7 +216,8 @@ inline constexpr std::size_t COPY_CHUNK = 8192;
 // Sizes for an order that is total (see sizes_for_run in the engine): two
 // batches of 2 MiB and 49152 lines being sorted at once (each with a table
 // and half a table of scratch), or a merge of up to WIDE_FAN_IN inputs
-// (about 42 KiB each), keep the peak under 16 MB.
+// (two blocks of about 28 KiB each, one read ahead), keep the peak under
+// 16 MB.
 inline constexpr std::ptrdiff_t WIDE_BUFFER_SIZE = (std::ptrdiff_t{1} << 21) + 1;
 inline constexpr std::ptrdiff_t WIDE_TABLE_SIZE = 24576;
 inline constexpr std::ptrdiff_t WIDE_LINE_LIMIT = 49152;
