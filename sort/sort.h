@@ -227,8 +227,8 @@ void sort_line_array(line_rec *lines, std::ptrdiff_t n, line_rec *scratch);
 void sort_files(const char **names, int n, FILE *out, const char *out_name);
 void merge_files(const char **names, int n, FILE *out, const char *out_name);
 void merge_streams(FILE **streams, int n, FILE *out, const char *out_name);
-// Waits for a batch in progress on the worker thread: called before the
-// run ends on an error.
+// Waits for a batch in progress on the worker thread, and stops a merge's
+// reader thread: called before the run ends on an error.
 void engine_quiesce();
 // Opening the output, with inputs that may be the output file saved first.
 FILE *open_output();

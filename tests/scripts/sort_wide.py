@@ -100,6 +100,30 @@ def signal_while_threads_work(sort, tmp, work):
         check(os.listdir(tmp) == [], f"{label}: temporary files left: {os.listdir(tmp)}")
 
 
+def signal_in_merge_pass(sort, tmp, work):
+    # Runs merged in passes (a low open-file limit): the signal comes while
+    # the first pass's merge reads its runs ahead on the second thread, once
+    # its output (the temporary file after the runs) exists.
+    path = os.path.join(work, "big")
+    runs = 37  # 1.8 million lines in batches of 49152
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        def preexec():
+            default_dispositions()
+            files_limit(16)()
+        proc = subprocess.Popen([sort, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=env_for(tmp), preexec_fn=preexec)
+        end = time.time() + 60
+        seen = False
+        while time.time() < end and proc.poll() is None and not seen:
+            seen = any(int(name[-5:]) >= runs for name in os.listdir(tmp))
+            time.sleep(0.001)
+        check(seen and proc.poll() is None, f"{sig.name} in a merge pass: the pass was not seen running")
+        proc.send_signal(sig)
+        proc.wait(timeout=60)
+        check(proc.returncode == -sig, f"{sig.name} in a merge pass: ended with {proc.returncode}")
+        check(os.listdir(tmp) == [], f"{sig.name} in a merge pass: temporary files left: {os.listdir(tmp)}")
+
+
 def main():
     sort = programs()["sort"]
     with tempfile.TemporaryDirectory() as base:
@@ -110,6 +134,7 @@ def main():
         low_file_limit(sort, tmp, work)
         second_batch_needs_temp(sort, base)
         signal_while_threads_work(sort, tmp, work)
+        signal_in_merge_pass(sort, tmp, work)
     return summary()
 
 
