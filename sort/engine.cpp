@@ -185,24 +185,34 @@ static void sort_and_write(batch *b, line_rec *scratch)
     }
 }
 
-// The second core sorts and writes every other batch while the main thread
-// reads and sorts the others. Only the main thread creates, closes or
-// removes files and reports errors; the worker's handled signals are
-// blocked, so the clean-up on a signal runs on the main thread.
+// A thread running body with the handled signals blocked, so that the
+// clean-up on a signal runs on the main thread; not joinable when no thread
+// is to be had.
+template <typename F>
+static std::thread helper_thread(F body)
+{
+    sigset_t handled, saved;
+    handled_signal_set(&handled);
+    pthread_sigmask(SIG_BLOCK, &handled, &saved);
+    std::thread t;
+    try {
+        t = std::thread(body);
+    } catch (const std::system_error &) {
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return t;
+}
+
+// The second core sorts and writes the batches that the main thread hands
+// it. Only the main thread creates, closes or removes files and reports
+// errors.
 class batch_worker {
 public:
     batch_worker()
     {
-        sigset_t handled, saved;
-        handled_signal_set(&handled);
-        pthread_sigmask(SIG_BLOCK, &handled, &saved);
-        try {
-            thread_ = std::thread([this] { loop(); });
-        } catch (const std::system_error &) {
-            // No thread to be had (a process or memory limit): the main
-            // thread sorts every batch itself.
-        }
-        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        // Without a thread to be had (a process or memory limit), the main
+        // thread sorts every batch itself.
+        thread_ = helper_thread([this] { loop(); });
         active_worker = this;
     }
     ~batch_worker()
@@ -523,15 +533,8 @@ public:
     {
         if (!start)
             return;
-        sigset_t handled, saved;
-        handled_signal_set(&handled);
-        pthread_sigmask(SIG_BLOCK, &handled, &saved);
-        try {
-            thread_ = std::thread([this] { loop(); });
-        } catch (const std::system_error &) {
-            // Without a thread the merge fills every block itself.
-        }
-        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        // Without a thread the merge fills every block itself.
+        thread_ = helper_thread([this] { loop(); });
         if (thread_.joinable())
             active = this;
     }
