@@ -1,6 +1,7 @@
 // Sorting in batches on two threads, runs in temporary files, merges as wide
 // as memory and descriptors allow, and the output with its protection of
 // inputs.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "sort/sort.h"
@@ -672,28 +674,73 @@ static bool can_read_ahead(FILE **streams, int n)
     return true;
 }
 
+// A tournament over the inputs' current lines, for an order that is total:
+// each inner node keeps the loser of the match played there, the winner
+// (the input whose line goes first, ties to the lower input number) goes
+// on, and a new line from the winner replays only its own path to the
+// root. Finished inputs (no line) lose every match.
 template <typename Cmp>
-static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_name, Cmp cmp, bool bisect)
-{
-    // Inputs keep their places (the reader thread walks them); finished
-    // ones leave the order array only.
-    std::vector<merge_input> in(static_cast<std::size_t>(n));
+class loser_tree {
+public:
+    loser_tree(std::vector<const line_rec *> &lines, Cmp cmp)
+        : lines_(lines), n_(static_cast<int>(lines.size())), losers_(lines.size() + 1), cmp_(cmp)
+    {
+        winner_ = n_ > 1 ? play(1) : 0;
+    }
+    int winner() const { return winner_; }
+    // After the winner's line changed.
+    void replay()
+    {
+        int w = winner_;
+        for (int node = (w + n_) / 2; node >= 1; node /= 2)
+            if (beats(losers_[node], w))
+                std::swap(losers_[node], w);
+        winner_ = w;
+    }
 
-    // The inputs in the order of their current lines, each with a pointer
-    // to that line, so that comparisons need no lookup.
-    struct merge_slot {
-        const line_rec *line;
-        int input;
-    };
-    std::vector<merge_slot> ord;
-    ord.reserve(static_cast<std::size_t>(n));
+private:
+    bool beats(int a, int b) const
+    {
+        const line_rec *la = lines_[a], *lb = lines_[b];
+        if (!la || !lb)
+            return la != nullptr;
+        int c = cmp_(la, lb);
+        return c < 0 || (c == 0 && a < b);
+    }
+    // Leaves (the inputs) are nodes n_ to 2 n_ - 1, node k's children 2k
+    // and 2k + 1.
+    int play(int node)
+    {
+        if (node >= n_)
+            return node - n_;
+        int a = play(2 * node), b = play(2 * node + 1);
+        if (beats(a, b)) {
+            losers_[node] = b;
+            return a;
+        }
+        losers_[node] = a;
+        return b;
+    }
+
+    std::vector<const line_rec *> &lines_;
+    int n_;
+    std::vector<int> losers_;
+    Cmp cmp_;
+    int winner_;
+};
+
+template <typename Cmp>
+static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_name, Cmp cmp, bool total)
+{
+    // Inputs keep their places (the reader thread walks them); each one's
+    // current line, none when it is finished.
+    std::vector<merge_input> in(static_cast<std::size_t>(n));
+    std::vector<const line_rec *> lines(static_cast<std::size_t>(n), nullptr);
 
     // With -u, the last line kept.
     line_copy saved;
     line_copy_init(&saved);
     bool have_saved = false;
-
-    auto current = [&in](int k) { return &in[k].lines[in[k].cur]; };
 
     for (int i = 0; i < n; i++) {
         merge_input &input = in[i];
@@ -708,24 +755,11 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
         split_block(&input.blocks[0]);
         input.use_block(0);
         input.spare.store(SPARE_WANTED);
-        ord.push_back(merge_slot{current(i), i});
+        lines[i] = &input.lines[0];
     }
     merge_reader reader(in.data(), n, can_read_ahead(streams, n));
 
-    for (std::size_t i = 1; i < ord.size();) {
-        if (cmp(ord[i - 1].line, ord[i].line) > 0) {
-            merge_slot t = ord[i - 1];
-            ord[i - 1] = ord[i];
-            ord[i] = t;
-            i = 1;
-        } else {
-            i++;
-        }
-    }
-
-    while (!ord.empty()) {
-        const int top = ord[0].input;
-        const line_rec *line = ord[0].line;
+    auto emit = [&](const line_rec *line) {
         if (!opt_unique) {
             write_or_die(line->text, static_cast<std::size_t>(line->length), out, out_name);
         } else if (!have_saved) {
@@ -735,21 +769,17 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
             write_or_die(saved.line.text, static_cast<std::size_t>(saved.line.length), out, out_name);
             line_copy_set(&saved, line);
         }
-
-        merge_input *src = &in[top];
+    };
+    // Input k's next line, or none at its end (the input then closed).
+    auto advance = [&](int k) -> const line_rec * {
+        merge_input *src = &in[k];
         if (++src->cur == src->count && !next_block(src, &reader)) {
             close_stream(src->stream);
             merge_block_free(&src->blocks[0]);
             merge_block_free(&src->blocks[1]);
-            ord.erase(ord.begin());
-            continue;
+            return nullptr;
         }
-
-        // Reinsert the input before the first one whose line sorts after
-        // its new line (ties by input number). ord[1..n) is in that order, so
-        // when the order is a total one the first such entry is found by
-        // bisection; otherwise only the scan from the front defines it.
-        const line_rec *next = current(top);
+        const line_rec *next = &src->lines[src->cur];
         // With many inputs each is a stream of its own that the hardware
         // does not follow: the input's following line is fetched now, as
         // it is compared as soon as this one is written.
@@ -759,27 +789,51 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
             __builtin_prefetch(after->text + 64);
             __builtin_prefetch(after + 2);
         }
-        auto goes_before = [&](std::size_t i) {
-            int c = cmp(next, ord[i].line);
-            return c < 0 || (c == 0 && top < ord[i].input);
-        };
-        std::size_t pos = 1;
-        const std::size_t live = ord.size();
-        if (bisect) {
-            std::size_t hi = live;
-            while (pos < hi) {
-                std::size_t mid = (pos + hi) / 2;
-                if (goes_before(mid))
-                    hi = mid;
-                else
-                    pos = mid + 1;
-            }
-        } else {
-            while (pos < live && !goes_before(pos))
-                pos++;
+        return next;
+    };
+
+    if (total && n > 0) {
+        loser_tree<Cmp> tree(lines, cmp);
+        for (int top = tree.winner(); lines[top]; top = tree.winner()) {
+            emit(lines[top]);
+            lines[top] = advance(top);
+            tree.replay();
         }
-        memmove(&ord[0], &ord[1], sizeof(merge_slot) * (pos - 1));
-        ord[pos - 1] = merge_slot{next, top};
+    } else if (!total) {
+        // An order that is not total defines the merge by this scan: the
+        // inputs kept in the order of their current lines, each new line
+        // put before the first entry whose line sorts after it (ties by
+        // input number), found from the front.
+        std::vector<int> ord;
+        for (int i = 0; i < n; i++)
+            if (lines[i])
+                ord.push_back(i);
+        for (std::size_t i = 1; i < ord.size();) {
+            if (cmp(lines[ord[i - 1]], lines[ord[i]]) > 0) {
+                std::swap(ord[i - 1], ord[i]);
+                i = 1;
+            } else {
+                i++;
+            }
+        }
+        while (!ord.empty()) {
+            const int top = ord[0];
+            emit(lines[top]);
+            const line_rec *next = lines[top] = advance(top);
+            if (!next) {
+                ord.erase(ord.begin());
+                continue;
+            }
+            std::size_t pos = 1;
+            while (pos < ord.size()) {
+                int c = cmp(next, lines[ord[pos]]);
+                if (c < 0 || (c == 0 && top < ord[pos]))
+                    break;
+                pos++;
+            }
+            std::move(ord.begin() + 1, ord.begin() + static_cast<std::ptrdiff_t>(pos), ord.begin());
+            ord[pos - 1] = top;
+        }
     }
     reader.stop();
 
