@@ -203,6 +203,7 @@ struct key_copy {
     char small[128];
     char *big = nullptr;
     std::size_t big_size = 0;
+    ~key_copy() { free(big); }
 };
 
 static const char *terminated(key_copy *copy, const char *p, const char *end)
@@ -222,7 +223,8 @@ static const char *terminated(key_copy *copy, const char *p, const char *end)
     return dst;
 }
 
-static key_copy general_a, general_b;
+// One pair per thread: both threads of a sort compare lines.
+static thread_local key_copy general_a, general_b;
 
 int compare_general_numbers(const char *a_text, const char *a_end, const char *b_text, const char *b_end)
 {

@@ -318,6 +318,10 @@ static void later_keys_by(field_walker *fields, const line_rec *line)
             break;
         char *start, *end;
         key_bounds_by(fields, line, key, false, &start, &end);
+        // A number is read past its leading blanks (a column padded to
+        // the right, as line numbers are): they are passed over once here.
+        if ((key->numeric || key->general_numeric) && start < end)
+            start = const_cast<char *>(skip_blanks(start, end));
         bounds[0] = static_cast<uint16_t>(start - line->text + 1);
         bounds[1] = static_cast<uint16_t>(end - line->text + 1);
         key = key->next;

@@ -124,6 +124,16 @@ def signal_in_merge_pass(sort, tmp, work):
         check(os.listdir(tmp) == [], f"{sig.name} in a merge pass: temporary files left: {os.listdir(tmp)}")
 
 
+def general_numbers_on_two_threads(sort, tmp):
+    # -g keys of several batches: both threads compare numbers at once, each
+    # with copies of its own.
+    data = b"".join(b"w%03d %5d.%03d\n" % (i % 977, (i * 7919) % 5003 - 2500, i % 1000) for i in range(200000))
+    expected = b"".join(sorted(data.splitlines(keepends=True), key=lambda line: (float(line.split()[1]), line)))
+    for run in range(3):
+        p = subprocess.run([sort, "-k2,2g"], input=data, capture_output=True, env=env_for(tmp), timeout=120)
+        check((p.returncode, p.stderr) == (0, b"") and p.stdout == expected, f"-k2,2g over batches, run {run}")
+
+
 def main():
     sort = programs()["sort"]
     with tempfile.TemporaryDirectory() as base:
@@ -132,6 +142,7 @@ def main():
         os.mkdir(tmp)
         os.mkdir(work)
         low_file_limit(sort, tmp, work)
+        general_numbers_on_two_threads(sort, tmp)
         second_batch_needs_temp(sort, base)
         signal_while_threads_work(sort, tmp, work)
         signal_in_merge_pass(sort, tmp, work)
