@@ -152,12 +152,10 @@ static int compare_magnitudes(num_cursor a, num_cursor b)
 
 int compare_numbers(const char *a_text, const char *a_end, const char *b_text, const char *b_end)
 {
-    num_cursor a{a_text, a_end};
-    num_cursor b{b_text, b_end};
-    while (blank_chars[a.c()])
-        a.p++;
-    while (blank_chars[b.c()])
-        b.p++;
+    // Numbers in a column padded with blanks are common: the blanks are
+    // passed over many at a time.
+    num_cursor a{a_text < a_end ? past_blanks(a_text, a_end) : a_text, a_end};
+    num_cursor b{b_text < b_end ? past_blanks(b_text, b_end) : b_text, b_end};
 
     // The common case, two whole numbers without sign or leading zero: the
     // one with more digits is greater, else the first digit that differs

@@ -18,6 +18,9 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sort/sort.h"
 
@@ -168,10 +171,12 @@ static void batch_free(batch *b)
 
 // Sorts a batch of split lines and writes it to its destination; a failed
 // write is kept in the batch, not reported, as this may run on the worker
-// thread, which finds the lines' keys as well.
+// thread, which finds the lines' keys as well (the later keys' bounds
+// with the first key's, in one walk: most lines of a batch meet a line
+// with the same first key).
 static void sort_and_write(batch *b, line_rec *scratch)
 {
-    cache_line_keys(&b->table, false);
+    cache_line_keys(&b->table, true);
     line_rec *lines = b->table.entries;
     std::ptrdiff_t n = b->table.count;
     sort_line_array(lines, n, scratch);
@@ -589,7 +594,10 @@ private:
     {
         while (!stopping_.load(std::memory_order_relaxed)) {
             bool filled = false;
-            for (int i = 0; i < n_ && !stopping_.load(std::memory_order_relaxed); i++) {
+            // From the last input down: inputs that tie run out of their
+            // blocks together, from the first up, and the merge fills the
+            // first ones itself meanwhile, so neither waits for the other.
+            for (int i = n_ - 1; i >= 0 && !stopping_.load(std::memory_order_relaxed); i--) {
                 // A plain look first: a locked exchange would take the line
                 // from the merge each time.
                 int wanted = SPARE_WANTED;
@@ -636,6 +644,13 @@ void engine_quiesce()
         merge_reader::active->stop();
 }
 
+static inline void spin_pause()
+{
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
 // Moves an input on to its next block, read ahead or read now; false at
 // the input's end. Errors met in reading are reported here, where a merge
 // without read-ahead would have met them.
@@ -645,8 +660,13 @@ static bool next_block(merge_input *in, merge_reader *reader)
     if (in->spare.compare_exchange_strong(wanted, SPARE_FILLING, std::memory_order_acquire)) {
         fill_spare(in);
     } else {
-        while (in->spare.load(std::memory_order_acquire) != SPARE_READY)
-            std::this_thread::yield();
+        // A block takes microseconds to fill: a short spin first.
+        for (int spins = 0; in->spare.load(std::memory_order_acquire) != SPARE_READY; spins++) {
+            if (spins < 4096)
+                spin_pause();
+            else
+                std::this_thread::yield();
+        }
     }
     const merge_block &next = in->spare_block();
     if (next.err)

@@ -171,6 +171,11 @@ static inline const char *skip_blanks(const char *p, const char *lim)
     return p;
 }
 
+const char *past_blanks(const char *p, const char *lim)
+{
+    return skip_blanks(p, lim);
+}
+
 static inline const char *skip_nonblanks(const char *p, const char *lim)
 {
 #if defined(__SSE2__)
@@ -270,6 +275,30 @@ struct field_walker {
             p++;
         return p;
     }
+
+    // With blanks between fields, the ends of the first `want` fields are
+    // found sixteen bytes at a time: a field ends at a blank that follows a
+    // byte that is not one. walk goes on from the last end found.
+    void find_ends(int32_t want)
+    {
+#if defined(__SSE2__)
+        if (field_separator || count > 1)
+            return;
+        want = want < KNOWN - 1 ? want : KNOWN - 1;
+        const char *p = known[0];
+        unsigned after_nonblank = 0;  // the last byte before p was not a blank
+        while (count <= want && lim - p >= 16) {
+            unsigned blanks = blank_marks16(p);
+            unsigned ends = blanks & (((~blanks & 0x7fffu) << 1) | after_nonblank);
+            after_nonblank = (~blanks >> 15) & 1u;
+            for (; ends && count <= want; ends &= ends - 1)
+                known[count++] = p + __builtin_ctz(ends);
+            p += 16;
+        }
+#else
+        (void)want;
+#endif
+    }
 };
 
 static void key_bounds_by(field_walker *fields, const line_rec *line, const key_spec *key, bool skip_to_line_end,
@@ -318,10 +347,6 @@ static void later_keys_by(field_walker *fields, const line_rec *line)
             break;
         char *start, *end;
         key_bounds_by(fields, line, key, false, &start, &end);
-        // A number is read past its leading blanks (a column padded to
-        // the right, as line numbers are): they are passed over once here.
-        if ((key->numeric || key->general_numeric) && start < end)
-            start = const_cast<char *>(skip_blanks(start, end));
         bounds[0] = static_cast<uint16_t>(start - line->text + 1);
         bounds[1] = static_cast<uint16_t>(end - line->text + 1);
         key = key->next;
@@ -401,12 +426,20 @@ void cache_line_keys(line_table *table, bool later_keys)
     const bool keyed = key_list != nullptr;
     const bool key_prefix = first_key_is_plain();
     later_keys = later_keys && keyed && key_list->next;
+    // The fields that the cached keys look at.
+    int32_t fields_wanted = 0;
+    int cached = later_keys ? 1 + LATER_KEYS_CACHED : 1;
+    for (const key_spec *key = key_list; key && cached > 0; key = key->next, cached--) {
+        fields_wanted = key->start_field > fields_wanted ? key->start_field : fields_wanted;
+        fields_wanted = key->end_field > fields_wanted ? key->end_field : fields_wanted;
+    }
     line_rec *const end = table->entries + table->count;
     for (line_rec *line = table->entries; line < end; line++) {
         memset(line->later_keys, 0, sizeof line->later_keys);
         if (keyed) {
             // One walk over the fields for all the keys.
             field_walker fields(line);
+            fields.find_ends(fields_wanted);
             first_key_by(&fields, line);
             line->prefix = key_prefix ? order_prefix(line->key_start, line->key_end - line->key_start) : 0;
             if (later_keys && line->length <= LATER_KEY_MAX_LINE)

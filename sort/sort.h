@@ -140,6 +140,8 @@ void cache_line_keys(line_table *table, bool later_keys);
 char *key_field_start(const line_rec *line, const key_spec *key);
 char *key_field_end(const line_rec *line, const key_spec *key);
 void trim_key_blanks(const char *start, char **end);
+// The first byte from p on that is not a blank, or lim.
+const char *past_blanks(const char *p, const char *lim);
 // Both bounds of a key in a line, the end as key_field_end gives it (or the
 // line's end). A key without a start field starts at the line, skipping
 // blanks when the key says so: up to the key's end, or up to the line's end
