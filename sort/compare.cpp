@@ -152,12 +152,10 @@ static int compare_magnitudes(num_cursor a, num_cursor b)
 
 int compare_numbers(const char *a_text, const char *a_end, const char *b_text, const char *b_end)
 {
-    num_cursor a{a_text, a_end};
-    num_cursor b{b_text, b_end};
-    while (blank_chars[a.c()])
-        a.p++;
-    while (blank_chars[b.c()])
-        b.p++;
+    // Numbers in a column padded with blanks are common: the blanks are
+    // passed over many at a time.
+    num_cursor a{a_text < a_end ? past_blanks(a_text, a_end) : a_text, a_end};
+    num_cursor b{b_text < b_end ? past_blanks(b_text, b_end) : b_text, b_end};
 
     // The common case, two whole numbers without sign or leading zero: the
     // one with more digits is greater, else the first digit that differs
@@ -203,6 +201,7 @@ struct key_copy {
     char small[128];
     char *big = nullptr;
     std::size_t big_size = 0;
+    ~key_copy() { free(big); }
 };
 
 static const char *terminated(key_copy *copy, const char *p, const char *end)
@@ -222,7 +221,8 @@ static const char *terminated(key_copy *copy, const char *p, const char *end)
     return dst;
 }
 
-static key_copy general_a, general_b;
+// One pair per thread: both threads of a sort compare lines.
+static thread_local key_copy general_a, general_b;
 
 int compare_general_numbers(const char *a_text, const char *a_end, const char *b_text, const char *b_end)
 {

@@ -1,6 +1,8 @@
 // Sorting in batches on two threads, runs in temporary files, merges as wide
 // as memory and descriptors allow, and the output with its protection of
 // inputs.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -14,7 +16,11 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sort/sort.h"
 
@@ -163,10 +169,14 @@ static void batch_free(batch *b)
     buffer_free(&b->buf);
 }
 
-// Sorts a batch and writes it to its destination; a failed write is kept
-// in the batch, not reported, as this may run on the worker thread.
+// Sorts a batch of split lines and writes it to its destination; a failed
+// write is kept in the batch, not reported, as this may run on the worker
+// thread, which finds the lines' keys as well (the later keys' bounds
+// with the first key's, in one walk: most lines of a batch meet a line
+// with the same first key).
 static void sort_and_write(batch *b, line_rec *scratch)
 {
+    cache_line_keys(&b->table, true);
     line_rec *lines = b->table.entries;
     std::ptrdiff_t n = b->table.count;
     sort_line_array(lines, n, scratch);
@@ -182,24 +192,34 @@ static void sort_and_write(batch *b, line_rec *scratch)
     }
 }
 
-// The second core sorts and writes every other batch while the main thread
-// reads and sorts the others. Only the main thread creates, closes or
-// removes files and reports errors; the worker's handled signals are
-// blocked, so the clean-up on a signal runs on the main thread.
+// A thread running body with the handled signals blocked, so that the
+// clean-up on a signal runs on the main thread; not joinable when no thread
+// is to be had.
+template <typename F>
+static std::thread helper_thread(F body)
+{
+    sigset_t handled, saved;
+    handled_signal_set(&handled);
+    pthread_sigmask(SIG_BLOCK, &handled, &saved);
+    std::thread t;
+    try {
+        t = std::thread(body);
+    } catch (const std::system_error &) {
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return t;
+}
+
+// The second core sorts and writes the batches that the main thread hands
+// it. Only the main thread creates, closes or removes files and reports
+// errors.
 class batch_worker {
 public:
     batch_worker()
     {
-        sigset_t handled, saved;
-        handled_signal_set(&handled);
-        pthread_sigmask(SIG_BLOCK, &handled, &saved);
-        try {
-            thread_ = std::thread([this] { loop(); });
-        } catch (const std::system_error &) {
-            // No thread to be had (a process or memory limit): the main
-            // thread sorts every batch itself.
-        }
-        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        // Without a thread to be had (a process or memory limit), the main
+        // thread sorts every batch itself.
+        thread_ = helper_thread([this] { loop(); });
         active_worker = this;
     }
     ~batch_worker()
@@ -238,6 +258,11 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         idle_.wait(lock, [this] { return job_ == nullptr; });
     }
+    bool idle()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return job_ == nullptr;
+    }
 
     // The worker in use, waited for before the run ends on an error.
     static batch_worker *active_worker;
@@ -269,12 +294,6 @@ private:
 
 batch_worker *batch_worker::active_worker = nullptr;
 
-void engine_quiesce()
-{
-    if (batch_worker::active_worker)
-        batch_worker::active_worker->wait_idle();
-}
-
 // Ends a run file once its batch is written: its write error, if any, is
 // reported now, on the main thread.
 static void finish_run_file(batch *b)
@@ -287,41 +306,29 @@ static void finish_run_file(batch *b)
     b->dest = nullptr;
 }
 
-// Moves the partial line at the end of one buffer to the start of another,
-// where the next read continues it.
-static void buffer_take_carry(input_buffer *to, const input_buffer *from)
-{
-    while (to->capacity <= from->carry) {
-        to->capacity = 2 * to->capacity - 1;
-        to->data = static_cast<char *>(realloc_or_die(to->data, static_cast<std::size_t>(to->capacity)));
-    }
-    memcpy(to->data, from->data + from->used - from->carry, static_cast<std::size_t>(from->carry));
-    to->used = to->carry = from->carry;
-}
-
 void sort_files(const char **names, int n, FILE *out, const char *out_name)
 {
     const engine_sizes sz = sizes_for_run();
-    // Batches take turns: the worker sorts and writes batch A while the
-    // main thread reads batch B and sorts and writes it itself; then A is
-    // read again. Each run's name is kept in creation order for the merge.
+    // The main thread reads every batch. A batch goes to the worker when it
+    // is free; otherwise the main thread sorts and writes it itself, so that
+    // both threads keep busy whichever of reading and sorting takes longer.
+    // Each run's name is kept in creation order for the merge.
     batch batches[2];
     batch_init(&batches[0], sz);
     batch_init(&batches[1], sz);
-    batch *const a = &batches[0];
-    batch *const b = &batches[1];
-    bool reading_a = true;
-    scratch_array scratch;
     std::vector<const char *> runs;
     {
+        // Freed, with the batches, before the merge.
+        scratch_array scratch;
         batch_worker worker;
+        batch *cur = &batches[0];  // read next; never the worker's
+        batch *held = nullptr;     // the worker's, until its run is finished
         for (int i = 0; i < n; i++) {
             FILE *in = open_input(names[i], "r");
             for (;;) {
-                batch *cur = reading_a ? a : b;
                 if (buffer_fill(&cur->buf, in) == 0)
                     break;
-                split_lines(&cur->buf, &cur->table);
+                split_line_bounds(&cur->buf, &cur->table);
                 if (feof(in) && i == n - 1 && runs.empty() && cur->buf.carry == 0) {
                     // Everything fitted into this one batch.
                     cur->dest = out;
@@ -335,24 +342,27 @@ void sort_files(const char **names, int n, FILE *out, const char *out_name)
                 }
                 cur->dest = create_temp(&cur->dest_name);
                 runs.push_back(cur->dest_name);
-                if (reading_a) {
-                    // B is free: the main thread is done with it.
-                    buffer_take_carry(&b->buf, &a->buf);
-                    worker.start(a);
+                if (!held || worker.idle()) {
+                    batch *other = cur == &batches[0] ? &batches[1] : &batches[0];
+                    if (held)
+                        finish_run_file(held);
+                    if (!buffer_take_carry(&other->buf, &cur->buf))
+                        out_of_memory();
+                    worker.start(cur);
+                    held = cur;
+                    cur = other;
                 } else {
-                    scratch.reserve(b->table.count);
-                    sort_and_write(b, scratch.entries);
-                    finish_run_file(b);
-                    worker.wait_idle();
-                    finish_run_file(a);
-                    buffer_take_carry(&a->buf, &b->buf);
+                    // The partial line at the end stays for the next read.
+                    scratch.reserve(cur->table.count);
+                    sort_and_write(cur, scratch.entries);
+                    finish_run_file(cur);
                 }
-                reading_a = !reading_a;
             }
             close_stream(in);
         }
         worker.wait_idle();
-        finish_run_file(a);
+        if (held)
+            finish_run_file(held);
     }
     batch_free(&batches[0]);
     batch_free(&batches[1]);
@@ -443,19 +453,309 @@ void merge_files(const char **names, int n, FILE *out, const char *out_name)
     }
 }
 
-struct merge_input {
-    FILE *stream;
+// A block of a merge input: bytes read and the lines split from them.
+struct merge_block {
     input_buffer buf;
     line_table table;
-    std::ptrdiff_t cur;
+    int err;  // from buffer_read, reported when the merge comes to the block
+};
+
+// Each merge input has two blocks: the merge reads the lines of its current
+// block while the other, the spare, is filled with the bytes that follow
+// (ahead of need by the reader thread, or at need by the merge itself).
+// Whoever moves the spare from WANTED to FILLING fills it; the merge takes
+// it over once READY. IDLE: nothing more to read.
+enum : int { SPARE_IDLE, SPARE_WANTED, SPARE_FILLING, SPARE_READY };
+
+// The size of a merge block (its buffer's data part a power of two) and
+// its most lines: two blocks for each of up to WIDE_FAN_IN inputs, 28 KiB
+// each, keep a merge under 11 MB. Smaller blocks cost more hand-overs
+// than they save.
+inline constexpr std::ptrdiff_t MERGE_BLOCK_SIZE = MERGE_BUFFER_SIZE;
+inline constexpr std::ptrdiff_t MERGE_BLOCK_LINES = 256;
+
+// The merge's own fields, touched for every line, share no cache line with
+// those the reader thread writes.
+struct alignas(64) merge_input {
+    const line_rec *lines = nullptr;  // the current block's
+    std::ptrdiff_t count = 0;
+    std::ptrdiff_t cur = 0;
+    FILE *stream = nullptr;
+    int current = 0;
+    alignas(64) merge_block blocks[2];
+    alignas(64) std::atomic<int> spare{SPARE_IDLE};
+
+    merge_block &spare_block() { return blocks[1 - current]; }
+    void use_block(int k)
+    {
+        current = k;
+        lines = blocks[k].table.entries;
+        count = blocks[k].table.count;
+        cur = 0;
+    }
+};
+
+static void merge_block_init(merge_block *b)
+{
+    buffer_init(&b->buf, MERGE_BLOCK_SIZE);
+    line_table_init(&b->table, MERGE_BLOCK_LINES, MERGE_BLOCK_LINES);
+    b->err = 0;
+}
+
+// A merge compares most lines on their later keys as well (with many
+// inputs, lines that share a first key meet): their bounds are found here,
+// which is on the reader thread for blocks read ahead.
+static void split_block(merge_block *b)
+{
+    split_line_bounds(&b->buf, &b->table);
+    cache_line_keys(&b->table, true);
+}
+
+static void merge_block_free(merge_block *b)
+{
+    buffer_free(&b->buf);
+    line_table_free(&b->table);
+}
+
+// Fills the spare block with the lines after the current block's, the
+// current block's partial last line first. Ends nothing, whatever thread
+// runs it: an error stays in the block.
+static void fill_spare(merge_input *in)
+{
+    const merge_block &from = in->blocks[in->current];
+    merge_block &to = in->spare_block();
+    to.table.count = 0;
+    to.err = buffer_take_carry(&to.buf, &from.buf) ? buffer_read(&to.buf, in->stream) : BUFFER_NO_MEMORY;
+    if (to.err == 0 && to.buf.used > 0)
+        split_block(&to);
+}
+
+// The second core reads the merge's inputs ahead: it fills every spare
+// block that is WANTED, in turn, and sleeps when none is. It ends nothing
+// and reports nothing; its handled signals are blocked.
+class merge_reader {
+public:
+    merge_reader(merge_input *in, int n, bool start)
+        : in_(in), n_(n), wake_batch_(n / 4 < 1 ? 1 : n / 4 > 16 ? 16 : n / 4)
+    {
+        if (!start)
+            return;
+        // Without a thread the merge fills every block itself.
+        thread_ = helper_thread([this] { loop(); });
+        if (thread_.joinable())
+            active = this;
+    }
+    ~merge_reader() { stop(); }
+    merge_reader(const merge_reader &) = delete;
+    merge_reader &operator=(const merge_reader &) = delete;
+
+    // Called after a spare was made WANTED. A sleeping reader is woken
+    // for a few blocks at a time, not for each: the merge fills a WANTED
+    // block itself when it needs it first.
+    void wake()
+    {
+        if (!sleeping_.load()) {
+            unwoken_ = 0;
+            return;
+        }
+        if (++unwoken_ < wake_batch_)
+            return;
+        unwoken_ = 0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        woken_ = true;
+        wake_.notify_one();
+    }
+    // Waits for the block being filled, and ends the thread.
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_.store(true);
+        }
+        wake_.notify_one();
+        thread_.join();
+        active = nullptr;
+    }
+
+    // The reader in use, stopped before the run ends on an error.
+    static merge_reader *active;
+
+private:
+    bool any_wanted() const
+    {
+        for (int i = 0; i < n_; i++)
+            if (in_[i].spare.load() == SPARE_WANTED)
+                return true;
+        return false;
+    }
+    void loop()
+    {
+        while (!stopping_.load(std::memory_order_relaxed)) {
+            bool filled = false;
+            // From the last input down: inputs that tie run out of their
+            // blocks together, from the first up, and the merge fills the
+            // first ones itself meanwhile, so neither waits for the other.
+            for (int i = n_ - 1; i >= 0 && !stopping_.load(std::memory_order_relaxed); i--) {
+                // A plain look first: a locked exchange would take the line
+                // from the merge each time.
+                int wanted = SPARE_WANTED;
+                if (in_[i].spare.load(std::memory_order_relaxed) == SPARE_WANTED &&
+                    in_[i].spare.compare_exchange_strong(wanted, SPARE_FILLING, std::memory_order_acquire)) {
+                    fill_spare(&in_[i]);
+                    in_[i].spare.store(SPARE_READY, std::memory_order_release);
+                    filled = true;
+                }
+            }
+            if (filled)
+                continue;
+            // The merge makes a spare WANTED before it looks at sleeping_,
+            // and this thread sets sleeping_ before it looks at the spares:
+            // one of the two sees the other's change.
+            std::unique_lock<std::mutex> lock(mutex_);
+            sleeping_.store(true);
+            if (!any_wanted())
+                wake_.wait(lock, [this] { return woken_ || stopping_.load(); });
+            woken_ = false;
+            sleeping_.store(false);
+        }
+    }
+
+    merge_input *in_;
+    int n_;
+    int wake_batch_;
+    int unwoken_ = 0;  // the merge's count
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;
+    std::atomic<bool> sleeping_{false};
+    std::atomic<bool> stopping_{false};
+};
+
+merge_reader *merge_reader::active = nullptr;
+
+void engine_quiesce()
+{
+    if (batch_worker::active_worker)
+        batch_worker::active_worker->wait_idle();
+    if (merge_reader::active)
+        merge_reader::active->stop();
+}
+
+static inline void spin_pause()
+{
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+// Moves an input on to its next block, read ahead or read now; false at
+// the input's end. Errors met in reading are reported here, where a merge
+// without read-ahead would have met them.
+static bool next_block(merge_input *in, merge_reader *reader)
+{
+    int wanted = SPARE_WANTED;
+    if (in->spare.compare_exchange_strong(wanted, SPARE_FILLING, std::memory_order_acquire)) {
+        fill_spare(in);
+    } else {
+        // A block takes microseconds to fill: a short spin first.
+        for (int spins = 0; in->spare.load(std::memory_order_acquire) != SPARE_READY; spins++) {
+            if (spins < 4096)
+                spin_pause();
+            else
+                std::this_thread::yield();
+        }
+    }
+    const merge_block &next = in->spare_block();
+    if (next.err)
+        buffer_fail(next.err);
+    if (next.buf.used == 0) {
+        in->spare.store(SPARE_IDLE);
+        return false;
+    }
+    in->use_block(1 - in->current);
+    in->spare.store(SPARE_WANTED);
+    reader->wake();
+    return true;
+}
+
+// Reading ahead is for regular files: a stream given twice (standard
+// input), or a pipe or terminal shared with others, is read in the order
+// the merge needs it.
+static bool can_read_ahead(FILE **streams, int n)
+{
+    for (int i = 0; i < n; i++) {
+        struct stat st;
+        if (streams[i] == stdin || fstat(fileno(streams[i]), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+// A tournament over the inputs' current lines, for an order that is total:
+// each inner node keeps the loser of the match played there, the winner
+// (the input whose line goes first, ties to the lower input number) goes
+// on, and a new line from the winner replays only its own path to the
+// root. Finished inputs (no line) lose every match.
+template <typename Cmp>
+class loser_tree {
+public:
+    loser_tree(std::vector<const line_rec *> &lines, Cmp cmp)
+        : lines_(lines), n_(static_cast<int>(lines.size())), losers_(lines.size() + 1), cmp_(cmp)
+    {
+        winner_ = n_ > 1 ? play(1) : 0;
+    }
+    int winner() const { return winner_; }
+    // After the winner's line changed.
+    void replay()
+    {
+        int w = winner_;
+        for (int node = (w + n_) / 2; node >= 1; node /= 2)
+            if (beats(losers_[node], w))
+                std::swap(losers_[node], w);
+        winner_ = w;
+    }
+
+private:
+    bool beats(int a, int b) const
+    {
+        const line_rec *la = lines_[a], *lb = lines_[b];
+        if (!la || !lb)
+            return la != nullptr;
+        int c = cmp_(la, lb);
+        return c < 0 || (c == 0 && a < b);
+    }
+    // Leaves (the inputs) are nodes n_ to 2 n_ - 1, node k's children 2k
+    // and 2k + 1.
+    int play(int node)
+    {
+        if (node >= n_)
+            return node - n_;
+        int a = play(2 * node), b = play(2 * node + 1);
+        if (beats(a, b)) {
+            losers_[node] = b;
+            return a;
+        }
+        losers_[node] = a;
+        return b;
+    }
+
+    std::vector<const line_rec *> &lines_;
+    int n_;
+    std::vector<int> losers_;
+    Cmp cmp_;
+    int winner_;
 };
 
 template <typename Cmp>
-static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_name, Cmp cmp, bool bisect)
+static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_name, Cmp cmp, bool total)
 {
+    // Inputs keep their places (the reader thread walks them); each one's
+    // current line, none when it is finished.
     std::vector<merge_input> in(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; i++)
-        in[i].stream = streams[i];
+    std::vector<const line_rec *> lines(static_cast<std::size_t>(n), nullptr);
 
     // With -u, the last line kept.
     line_copy saved;
@@ -463,47 +763,23 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
     bool have_saved = false;
 
     for (int i = 0; i < n; i++) {
-        buffer_init(&in[i].buf, MERGE_BUFFER_SIZE);
-        while (i < n && buffer_fill(&in[i].buf, in[i].stream) == 0) {
-            close_stream(in[i].stream);
-            n--;
-            for (int j = i; j < n; j++)
-                in[j].stream = in[j + 1].stream;
+        merge_input &input = in[i];
+        input.stream = streams[i];
+        merge_block_init(&input.blocks[0]);
+        if (buffer_fill(&input.blocks[0].buf, input.stream) == 0) {
+            close_stream(input.stream);
+            merge_block_free(&input.blocks[0]);
+            continue;
         }
-        if (i == n) {
-            buffer_free(&in[i].buf);
-            break;
-        }
-        line_table_init(&in[i].table, MERGE_TABLE_SIZE, MERGE_LINE_LIMIT);
-        split_lines(&in[i].buf, &in[i].table);
-        in[i].cur = 0;
+        merge_block_init(&input.blocks[1]);
+        split_block(&input.blocks[0]);
+        input.use_block(0);
+        input.spare.store(SPARE_WANTED);
+        lines[i] = &input.lines[0];
     }
+    merge_reader reader(in.data(), n, can_read_ahead(streams, n));
 
-    auto current = [&in](int k) { return &in[k].table.entries[in[k].cur]; };
-
-    // The inputs in the order of their current lines, each with a pointer
-    // to that line, so that comparisons need no lookup.
-    struct merge_slot {
-        const line_rec *line;
-        int input;
-    };
-    std::vector<merge_slot> ord(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; i++)
-        ord[i] = merge_slot{current(i), i};
-    for (int i = 1; i < n;) {
-        if (cmp(ord[i - 1].line, ord[i].line) > 0) {
-            merge_slot t = ord[i - 1];
-            ord[i - 1] = ord[i];
-            ord[i] = t;
-            i = 1;
-        } else {
-            i++;
-        }
-    }
-
-    while (n > 0) {
-        int top = ord[0].input;
-        const line_rec *line = ord[0].line;
+    auto emit = [&](const line_rec *line) {
         if (!opt_unique) {
             write_or_die(line->text, static_cast<std::size_t>(line->length), out, out_name);
         } else if (!have_saved) {
@@ -513,53 +789,73 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
             write_or_die(saved.line.text, static_cast<std::size_t>(saved.line.length), out, out_name);
             line_copy_set(&saved, line);
         }
+    };
+    // Input k's next line, or none at its end (the input then closed).
+    auto advance = [&](int k) -> const line_rec * {
+        merge_input *src = &in[k];
+        if (++src->cur == src->count && !next_block(src, &reader)) {
+            close_stream(src->stream);
+            merge_block_free(&src->blocks[0]);
+            merge_block_free(&src->blocks[1]);
+            return nullptr;
+        }
+        const line_rec *next = &src->lines[src->cur];
+        // With many inputs each is a stream of its own that the hardware
+        // does not follow: the input's following line is fetched now, as
+        // it is compared as soon as this one is written.
+        if (src->cur + 1 < src->count) {
+            const line_rec *after = next + 1;
+            __builtin_prefetch(after->text);
+            __builtin_prefetch(after->text + 64);
+            __builtin_prefetch(after + 2);
+        }
+        return next;
+    };
 
-        merge_input *src = &in[top];
-        if (++src->cur == src->table.count) {
-            if (buffer_fill(&src->buf, src->stream) != 0) {
-                split_lines(&src->buf, &src->table);
-                src->cur = 0;
+    if (total && n > 0) {
+        loser_tree<Cmp> tree(lines, cmp);
+        for (int top = tree.winner(); lines[top]; top = tree.winner()) {
+            emit(lines[top]);
+            lines[top] = advance(top);
+            tree.replay();
+        }
+    } else if (!total) {
+        // An order that is not total defines the merge by this scan: the
+        // inputs kept in the order of their current lines, each new line
+        // put before the first entry whose line sorts after it (ties by
+        // input number), found from the front.
+        std::vector<int> ord;
+        for (int i = 0; i < n; i++)
+            if (lines[i])
+                ord.push_back(i);
+        for (std::size_t i = 1; i < ord.size();) {
+            if (cmp(lines[ord[i - 1]], lines[ord[i]]) > 0) {
+                std::swap(ord[i - 1], ord[i]);
+                i = 1;
             } else {
-                for (int i = 0; i < n; i++)
-                    if (ord[i].input > top)
-                        ord[i].input--;
-                n--;
-                close_stream(src->stream);
-                buffer_free(&src->buf);
-                line_table_free(&src->table);
-                for (int j = top; j < n; j++)
-                    in[j] = in[j + 1];
-                memmove(&ord[0], &ord[1], sizeof(merge_slot) * static_cast<std::size_t>(n));
+                i++;
+            }
+        }
+        while (!ord.empty()) {
+            const int top = ord[0];
+            emit(lines[top]);
+            const line_rec *next = lines[top] = advance(top);
+            if (!next) {
+                ord.erase(ord.begin());
                 continue;
             }
-        }
-
-        // Reinsert the input before the first one whose line sorts after
-        // its new line (ties by input number). ord[1..n) is in that order, so
-        // when the order is a total one the first such entry is found by
-        // bisection; otherwise only the scan from the front defines it.
-        const line_rec *next = current(top);
-        auto goes_before = [&](int i) {
-            int c = cmp(next, ord[i].line);
-            return c < 0 || (c == 0 && top < ord[i].input);
-        };
-        int pos = 1;
-        if (bisect) {
-            int hi = n;
-            while (pos < hi) {
-                int mid = (pos + hi) / 2;
-                if (goes_before(mid))
-                    hi = mid;
-                else
-                    pos = mid + 1;
-            }
-        } else {
-            while (pos < n && !goes_before(pos))
+            std::size_t pos = 1;
+            while (pos < ord.size()) {
+                int c = cmp(next, lines[ord[pos]]);
+                if (c < 0 || (c == 0 && top < ord[pos]))
+                    break;
                 pos++;
+            }
+            std::move(ord.begin() + 1, ord.begin() + static_cast<std::ptrdiff_t>(pos), ord.begin());
+            ord[pos - 1] = top;
         }
-        memmove(&ord[0], &ord[1], sizeof(merge_slot) * static_cast<std::size_t>(pos - 1));
-        ord[pos - 1] = merge_slot{next, top};
     }
+    reader.stop();
 
     if (have_saved)
         write_or_die(saved.line.text, static_cast<std::size_t>(saved.line.length), out, out_name);

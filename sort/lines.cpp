@@ -23,16 +23,22 @@ void buffer_free(input_buffer *buf)
     buf->capacity = buf->used = buf->carry = 0;
 }
 
-// The data part (capacity - 1 bytes) stays a power of two.
-static void buffer_grow(input_buffer *buf)
+// The data part (capacity - 1 bytes) stays a power of two. False when
+// memory runs out (the buffer is then as it was).
+static bool buffer_grow(input_buffer *buf)
 {
     if (buf->capacity > PTRDIFF_MAX / 2)
-        out_of_memory();
-    buf->capacity = 2 * buf->capacity - 1;
-    buf->data = static_cast<char *>(realloc_or_die(buf->data, static_cast<std::size_t>(buf->capacity)));
+        return false;
+    std::ptrdiff_t capacity = 2 * buf->capacity - 1;
+    char *data = static_cast<char *>(realloc(buf->data, static_cast<std::size_t>(capacity)));
+    if (!data)
+        return false;
+    buf->data = data;
+    buf->capacity = capacity;
+    return true;
 }
 
-std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream)
+int buffer_read(input_buffer *buf, FILE *stream)
 {
     lines_changed();
     if (buf->carry)
@@ -49,20 +55,44 @@ std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream)
                 break;
             scanned = buf->used;
         }
-        if (buf->used == buf->capacity - 1)
-            buffer_grow(buf);
+        if (buf->used == buf->capacity - 1 && !buffer_grow(buf))
+            return BUFFER_NO_MEMORY;
         std::size_t want = static_cast<std::size_t>(buf->capacity - buf->used - 1);
         std::size_t got = fread_unlocked(buf->data + buf->used, 1, want, stream);
         if (ferror(stream))
-            fail_with_cleanup(errno, "read error");
+            return errno ? errno : EIO;
         buf->used += static_cast<std::ptrdiff_t>(got);
     }
     if (feof(stream) && buf->used > 0 && buf->data[buf->used - 1] != eol) {
-        if (buf->used == buf->capacity - 1)
-            buffer_grow(buf);
+        if (buf->used == buf->capacity - 1 && !buffer_grow(buf))
+            return BUFFER_NO_MEMORY;
         buf->data[buf->used++] = eol;
     }
+    return 0;
+}
+
+void buffer_fail(int err)
+{
+    if (err == BUFFER_NO_MEMORY)
+        out_of_memory();
+    fail_with_cleanup(err, "read error");
+}
+
+std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream)
+{
+    if (int err = buffer_read(buf, stream))
+        buffer_fail(err);
     return buf->used;
+}
+
+bool buffer_take_carry(input_buffer *to, const input_buffer *from)
+{
+    while (to->capacity <= from->carry)
+        if (!buffer_grow(to))
+            return false;
+    memcpy(to->data, from->data + from->used - from->carry, static_cast<std::size_t>(from->carry));
+    to->used = to->carry = from->carry;
+    return true;
 }
 
 void line_table_init(line_table *table, std::ptrdiff_t capacity, std::ptrdiff_t limit)
@@ -139,6 +169,11 @@ static inline const char *skip_blanks(const char *p, const char *lim)
     while (p < lim && blank_chars[static_cast<uint8_t>(*p)])
         p++;
     return p;
+}
+
+const char *past_blanks(const char *p, const char *lim)
+{
+    return skip_blanks(p, lim);
 }
 
 static inline const char *skip_nonblanks(const char *p, const char *lim)
@@ -240,6 +275,30 @@ struct field_walker {
             p++;
         return p;
     }
+
+    // With blanks between fields, the ends of the first `want` fields are
+    // found sixteen bytes at a time: a field ends at a blank that follows a
+    // byte that is not one. walk goes on from the last end found.
+    void find_ends(int32_t want)
+    {
+#if defined(__SSE2__)
+        if (field_separator || count > 1)
+            return;
+        want = want < KNOWN - 1 ? want : KNOWN - 1;
+        const char *p = known[0];
+        unsigned after_nonblank = 0;  // the last byte before p was not a blank
+        while (count <= want && lim - p >= 16) {
+            unsigned blanks = blank_marks16(p);
+            unsigned ends = blanks & (((~blanks & 0x7fffu) << 1) | after_nonblank);
+            after_nonblank = (~blanks >> 15) & 1u;
+            for (; ends && count <= want; ends &= ends - 1)
+                known[count++] = p + __builtin_ctz(ends);
+            p += 16;
+        }
+#else
+        (void)want;
+#endif
+    }
 };
 
 static void key_bounds_by(field_walker *fields, const line_rec *line, const key_spec *key, bool skip_to_line_end,
@@ -271,28 +330,39 @@ void trim_key_blanks(const char *start, char **end)
         --*end;
 }
 
-void cache_first_key(line_rec *line)
+static void first_key_by(field_walker *fields, line_rec *line)
 {
     // The end-of-line byte is never a blank, so a start that skips blanks
     // stops inside the line even when not held at the key's end.
-    key_bounds(line, key_list, true, &line->key_start, &line->key_end);
+    key_bounds_by(fields, line, key_list, true, &line->key_start, &line->key_end);
     if (key_list->end_skip_blanks)
         trim_key_blanks(line->key_start, &line->key_end);
 }
 
-void cache_later_keys(const line_rec *line)
+static void later_keys_by(field_walker *fields, const line_rec *line)
 {
-    field_walker fields(line);
     const key_spec *key = key_list->next;
     for (auto &bounds : line->later_keys) {
         if (!key)
             break;
         char *start, *end;
-        key_bounds_by(&fields, line, key, false, &start, &end);
+        key_bounds_by(fields, line, key, false, &start, &end);
         bounds[0] = static_cast<uint16_t>(start - line->text + 1);
         bounds[1] = static_cast<uint16_t>(end - line->text + 1);
         key = key->next;
     }
+}
+
+void cache_first_key(line_rec *line)
+{
+    field_walker fields(line);
+    first_key_by(&fields, line);
+}
+
+void cache_later_keys(const line_rec *line)
+{
+    field_walker fields(line);
+    later_keys_by(&fields, line);
 }
 
 void line_copy_init(line_copy *copy)
@@ -328,13 +398,11 @@ void line_copy_free(line_copy *copy)
     copy->alloc = 0;
 }
 
-void split_lines(input_buffer *buf, line_table *table)
+void split_line_bounds(input_buffer *buf, line_table *table)
 {
     table->count = 0;
     char *p = buf->data;
     char *lim = buf->data + buf->used;
-    const bool keyed = key_list != nullptr;
-    const bool key_prefix = first_key_is_plain();
     while (p < lim) {
         char *eol = static_cast<char *>(memchr(p, end_of_line_byte, static_cast<std::size_t>(lim - p)));
         if (!eol || table->count >= table->limit)
@@ -347,16 +415,44 @@ void split_lines(input_buffer *buf, line_table *table)
         line_rec *line = &table->entries[table->count];
         line->text = p;
         line->length = eol + 1 - p;
-        memset(line->later_keys, 0, sizeof line->later_keys);
-        if (keyed) {
-            cache_first_key(line);
-            line->prefix = key_prefix ? order_prefix(line->key_start, line->key_end - line->key_start) : 0;
-        } else {
-            line->key_start = line->key_end = nullptr;
-            line->prefix = order_prefix(p, line->length);
-        }
         table->count++;
         p = eol + 1;
     }
     buf->carry = lim - p;
+}
+
+void cache_line_keys(line_table *table, bool later_keys)
+{
+    const bool keyed = key_list != nullptr;
+    const bool key_prefix = first_key_is_plain();
+    later_keys = later_keys && keyed && key_list->next;
+    // The fields that the cached keys look at.
+    int32_t fields_wanted = 0;
+    int cached = later_keys ? 1 + LATER_KEYS_CACHED : 1;
+    for (const key_spec *key = key_list; key && cached > 0; key = key->next, cached--) {
+        fields_wanted = key->start_field > fields_wanted ? key->start_field : fields_wanted;
+        fields_wanted = key->end_field > fields_wanted ? key->end_field : fields_wanted;
+    }
+    line_rec *const end = table->entries + table->count;
+    for (line_rec *line = table->entries; line < end; line++) {
+        memset(line->later_keys, 0, sizeof line->later_keys);
+        if (keyed) {
+            // One walk over the fields for all the keys.
+            field_walker fields(line);
+            fields.find_ends(fields_wanted);
+            first_key_by(&fields, line);
+            line->prefix = key_prefix ? order_prefix(line->key_start, line->key_end - line->key_start) : 0;
+            if (later_keys && line->length <= LATER_KEY_MAX_LINE)
+                later_keys_by(&fields, line);
+        } else {
+            line->key_start = line->key_end = nullptr;
+            line->prefix = order_prefix(line->text, line->length);
+        }
+    }
+}
+
+void split_lines(input_buffer *buf, line_table *table)
+{
+    split_line_bounds(buf, table);
+    cache_line_keys(table, false);
 }

@@ -117,13 +117,31 @@ struct line_table {
 
 void buffer_init(input_buffer *buf, std::ptrdiff_t capacity);
 void buffer_free(input_buffer *buf);
+// Reads on from the partial line carried at the buffer's end up to at
+// least one whole line (or the end of the stream, where a last line gets
+// its end-of-line byte): the bytes read, 0 at the end. Errors end the run.
 std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream);
+// The same for a thread that may not end the run: 0, or the error of a
+// read, or BUFFER_NO_MEMORY, to be given to buffer_fail by the main thread.
+inline constexpr int BUFFER_NO_MEMORY = -1;
+int buffer_read(input_buffer *buf, FILE *stream);
+[[noreturn]] void buffer_fail(int err);
+// Moves the partial line at the end of one buffer to the start of another,
+// where the next read continues it. False when memory runs out.
+bool buffer_take_carry(input_buffer *to, const input_buffer *from);
 void line_table_init(line_table *table, std::ptrdiff_t capacity, std::ptrdiff_t limit);
 void line_table_free(line_table *table);
 void split_lines(input_buffer *buf, line_table *table);
+// split_lines in two steps: the lines' bounds (and the buffer's carry),
+// then what each line caches of its keys (with later_keys, the bounds of
+// the later keys too, as for lines that are sure to be compared on them).
+void split_line_bounds(input_buffer *buf, line_table *table);
+void cache_line_keys(line_table *table, bool later_keys);
 char *key_field_start(const line_rec *line, const key_spec *key);
 char *key_field_end(const line_rec *line, const key_spec *key);
 void trim_key_blanks(const char *start, char **end);
+// The first byte from p on that is not a blank, or lim.
+const char *past_blanks(const char *p, const char *lim);
 // Both bounds of a key in a line, the end as key_field_end gives it (or the
 // line's end). A key without a start field starts at the line, skipping
 // blanks when the key says so: up to the key's end, or up to the line's end
@@ -200,7 +218,8 @@ inline constexpr std::size_t COPY_CHUNK = 8192;
 // Sizes for an order that is total (see sizes_for_run in the engine): two
 // batches of 2 MiB and 49152 lines being sorted at once (each with a table
 // and half a table of scratch), or a merge of up to WIDE_FAN_IN inputs
-// (about 42 KiB each), keep the peak under 16 MB.
+// (two blocks of about 28 KiB each, one read ahead), keep the peak under
+// 16 MB.
 inline constexpr std::ptrdiff_t WIDE_BUFFER_SIZE = (std::ptrdiff_t{1} << 21) + 1;
 inline constexpr std::ptrdiff_t WIDE_TABLE_SIZE = 24576;
 inline constexpr std::ptrdiff_t WIDE_LINE_LIMIT = 49152;
@@ -210,8 +229,8 @@ void sort_line_array(line_rec *lines, std::ptrdiff_t n, line_rec *scratch);
 void sort_files(const char **names, int n, FILE *out, const char *out_name);
 void merge_files(const char **names, int n, FILE *out, const char *out_name);
 void merge_streams(FILE **streams, int n, FILE *out, const char *out_name);
-// Waits for a batch in progress on the worker thread: called before the
-// run ends on an error.
+// Waits for a batch in progress on the worker thread, and stops a merge's
+// reader thread: called before the run ends on an error.
 void engine_quiesce();
 // Opening the output, with inputs that may be the output file saved first.
 FILE *open_output();

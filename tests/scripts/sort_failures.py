@@ -131,6 +131,16 @@ def main():
                   f"memory exhausted: {p.returncode} {p.stderr!r}")
             check(os.listdir(tmp) == [], "memory exhausted: temporary files left")
 
+            # The same in a merge, where the long line is met in a block
+            # read ahead (by the thread that reads the inputs): reported
+            # once, by the merge, as it comes to that block.
+            with open(os.path.join(work, "long"), "wb") as f:
+                f.write(SORTED[:SORTED.index(b"\n", 100000) + 1] + b"x" * (140 << 20) + b"\n")
+            p = run(sort, ["-m", "long", "f"], tmp, preexec=limit_memory, cwd=work)
+            check((p.returncode, p.stderr) == (2, b"sort: memory exhausted\n"),
+                  f"memory exhausted in a merge: {p.returncode} {p.stderr!r}")
+            os.unlink(os.path.join(work, "long"))
+
     return summary()
 
 

@@ -100,6 +100,40 @@ def signal_while_threads_work(sort, tmp, work):
         check(os.listdir(tmp) == [], f"{label}: temporary files left: {os.listdir(tmp)}")
 
 
+def signal_in_merge_pass(sort, tmp, work):
+    # Runs merged in passes (a low open-file limit): the signal comes while
+    # the first pass's merge reads its runs ahead on the second thread, once
+    # its output (the temporary file after the runs) exists.
+    path = os.path.join(work, "big")
+    runs = 37  # 1.8 million lines in batches of 49152
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        def preexec():
+            default_dispositions()
+            files_limit(16)()
+        proc = subprocess.Popen([sort, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=env_for(tmp), preexec_fn=preexec)
+        end = time.time() + 60
+        seen = False
+        while time.time() < end and proc.poll() is None and not seen:
+            seen = any(int(name[-5:]) >= runs for name in os.listdir(tmp))
+            time.sleep(0.001)
+        check(seen and proc.poll() is None, f"{sig.name} in a merge pass: the pass was not seen running")
+        proc.send_signal(sig)
+        proc.wait(timeout=60)
+        check(proc.returncode == -sig, f"{sig.name} in a merge pass: ended with {proc.returncode}")
+        check(os.listdir(tmp) == [], f"{sig.name} in a merge pass: temporary files left: {os.listdir(tmp)}")
+
+
+def general_numbers_on_two_threads(sort, tmp):
+    # -g keys of several batches: both threads compare numbers at once, each
+    # with copies of its own.
+    data = b"".join(b"w%03d %5d.%03d\n" % (i % 977, (i * 7919) % 5003 - 2500, i % 1000) for i in range(200000))
+    expected = b"".join(sorted(data.splitlines(keepends=True), key=lambda line: (float(line.split()[1]), line)))
+    for run in range(3):
+        p = subprocess.run([sort, "-k2,2g"], input=data, capture_output=True, env=env_for(tmp), timeout=120)
+        check((p.returncode, p.stderr) == (0, b"") and p.stdout == expected, f"-k2,2g over batches, run {run}")
+
+
 def main():
     sort = programs()["sort"]
     with tempfile.TemporaryDirectory() as base:
@@ -108,8 +142,10 @@ def main():
         os.mkdir(tmp)
         os.mkdir(work)
         low_file_limit(sort, tmp, work)
+        general_numbers_on_two_threads(sort, tmp)
         second_batch_needs_temp(sort, base)
         signal_while_threads_work(sort, tmp, work)
+        signal_in_merge_pass(sort, tmp, work)
     return summary()
 
 

@@ -221,3 +221,46 @@ TEST(SortLines, LaterKeyBoundsCached)
 }
 
 }  // namespace
+
+// Keys found for a whole table at once (as for a batch or a merge block),
+// the field ends of its lines found sixteen bytes at a time: the same
+// bounds as walking each key's fields alone, with fields and runs of
+// blanks that end on, before and after a sixteen-byte boundary, and
+// lines shorter than sixteen bytes.
+TEST(SortLines, TableKeysMatchFieldWalk)
+{
+    std::string bytes;
+    const char *words[] = {"a", "EGL_CAST", "0123456789abcde", "0123456789abcdef", "x1"};
+    const char *gaps[] = {" ", "\t", "  \t ", "               ", "                 "};
+    for (int i = 0; i < 200; i++) {
+        std::string line = i % 3 == 0 ? " " : "";
+        for (int f = 0; f < 1 + i % 6; f++)
+            line += std::string(words[(i + f * 7) % 5]) + gaps[(i * 3 + f) % 5];
+        bytes += line.substr(0, line.size() - (i % 2)) + "\n";
+    }
+    for (const char *args : {"-k1,1 -k3,3 -k2,2n", "-k2b,2 -k4,4 -k5,5", "-k3 -k1.2,1 -k2b,2.3", "-k6,6 -k2,2"}) {
+        parse(args);
+        std::string text = bytes;
+        input_buffer buf{text.data(), static_cast<std::ptrdiff_t>(text.size()),
+                         static_cast<std::ptrdiff_t>(text.size()) + 1, 0};
+        line_table table;
+        line_table_init(&table, 256, 256);
+        lines_changed();
+        split_line_bounds(&buf, &table);
+        cache_line_keys(&table, true);
+        ASSERT_EQ(table.count, 200);
+        for (std::ptrdiff_t i = 0; i < table.count; i++) {
+            line_rec line = table.entries[i];
+            line_rec alone{line.text, line.length, nullptr, nullptr, 0};
+            cache_first_key(&alone);
+            EXPECT_EQ(line.key_start, alone.key_start) << args << " line " << i;
+            EXPECT_EQ(line.key_end, alone.key_end) << args << " line " << i;
+            const key_spec *key = key_list->next;
+            for (int nth = 0; nth < LATER_KEYS_CACHED && key; nth++, key = key->next) {
+                EXPECT_EQ(line.text + line.later_keys[nth][0] - 1, key_field_start(&line, key)) << args << " " << i;
+                EXPECT_EQ(line.text + line.later_keys[nth][1] - 1, key_field_end(&line, key)) << args << " " << i;
+            }
+        }
+        line_table_free(&table);
+    }
+}
