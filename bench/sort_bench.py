@@ -10,8 +10,9 @@ The inputs, kept in --dir between runs:
   lines  about --size bytes of mixed source-like lines and tag records, made
          by bench/sort_gen.py (the same bytes for the same size and seed);
   tags   the reference records of a real tree (build/kdefs-parser -r over
-         every .h under --tree, against a KDEFS of the tree's definitions),
-         repeated to about --size bytes.
+         every .h under --tree, or over a corpus of tools/corpus.sh such as
+         linux-c, against a KDEFS of the tree's definitions), repeated to
+         about --size bytes.
 Targets, on both inputs: whole-line sort at least 8 times faster than the
 Python sort; peak memory under 16 MB; over the tag records, keyed
 (-k1,1 -k3,3 -k2,2n) at most 1.5 times the whole-line time. The exit status
@@ -41,20 +42,29 @@ def generate(path, size):
     os.rename(path + ".part", path)
 
 
+def source_files(tree):
+    """Every .h under a directory, or the files of a corpus of
+    tools/corpus.sh (linux-c: every .c and .h of the Linux sources)."""
+    if not os.path.isdir(tree):
+        out = subprocess.run([os.path.join(HERE, "..", "tools", "corpus-files.sh"), tree], capture_output=True,
+                             check=True).stdout
+        return sorted(out.decode("utf-8", "surrogateescape").splitlines())
+    headers = []
+    for root, _, files in os.walk(tree):
+        headers += [os.path.join(root, f) for f in sorted(files) if f.endswith(".h")]
+    return sorted(headers)
+
+
 def generate_tags(path, size, parser, mkkdefs, tree):
-    """Reference records of every .h under tree, repeated to about size bytes."""
+    """Reference records of a tree's sources, repeated to about size bytes."""
     if os.path.exists(path):
         return
     print(f"making tag records of {tree} into {path} ...", flush=True)
     work = os.path.dirname(path)
-    headers = []
-    for root, _, files in os.walk(tree):
-        headers += [os.path.join(root, f) for f in sorted(files) if f.endswith(".h")]
-    headers.sort()
-    listing = "".join(h + "\n" for h in headers).encode()
+    listing = "".join(f + "\n" for f in source_files(tree)).encode("utf-8", "surrogateescape")
 
     def over_headers(args):
-        p = subprocess.run(["xargs", parser] + args, input=listing, capture_output=True, cwd=work)
+        p = subprocess.run(["xargs", "-d", "\\n", parser] + args, input=listing, capture_output=True, cwd=work)
         return p.stdout
 
     names = sorted({line.split(b" ", 1)[0] for line in over_headers([]).splitlines() if line.strip()})
