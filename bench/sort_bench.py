@@ -9,10 +9,11 @@ writes to temporary files and its peak memory.
 The inputs, kept in --dir between runs:
   lines  about --size bytes of mixed source-like lines and tag records, made
          by bench/sort_gen.py (the same bytes for the same size and seed);
-  tags   the reference records of a real tree (build/kdefs-parser -r over
-         every .h under --tree, or over a corpus of tools/corpus.sh such as
-         linux-c, against a KDEFS of the tree's definitions), repeated to
-         about --size bytes.
+  tags   the reference records of a real tree (build/kdefs-parser -r over a
+         corpus of tools/corpus.sh, by default linux-c, every .c and .h of
+         the Linux sources; or over every .h under a directory given as
+         --tree), against a KDEFS of the tree's definitions, repeated to about
+         --size bytes when they are fewer.
 Targets, on both inputs: whole-line sort at least 8 times faster than the
 Python sort; peak memory under 16 MB; over the tag records, keyed
 (-k1,1 -k3,3 -k2,2n) at most 1.5 times the whole-line time. The exit status
@@ -167,7 +168,7 @@ def main():
     ap.add_argument("--sort", default=os.path.join(root, "build", "sort"))
     ap.add_argument("--parser", default=os.path.join(root, "build", "kdefs-parser"))
     ap.add_argument("--mkkdefs", default=os.path.join(root, "build", "mkkdefs"))
-    ap.add_argument("--tree", default="/usr/include")
+    ap.add_argument("--tree", default="linux-c")
     ap.add_argument("--size", type=int, default=300_000_000)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--only", choices=("lines", "tags"))
@@ -183,7 +184,8 @@ def main():
         generate(data, opts.size)
         ok &= bench("lines", data, opts, tmpdir)
     if opts.only in (None, "tags"):
-        tree = os.path.abspath(opts.tree).strip("/").replace("/", "-")
+        tree = os.path.abspath(opts.tree) if os.path.isdir(opts.tree) else opts.tree
+        tree = tree.strip("/").replace("/", "-")
         data = os.path.join(opts.dir, f"tags-{tree}-{opts.size}.txt")
         generate_tags(data, opts.size, os.path.abspath(opts.parser), os.path.abspath(opts.mkkdefs), opts.tree)
         ok &= bench("tags", data, opts, tmpdir)
