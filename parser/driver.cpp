@@ -218,7 +218,8 @@ char *format_tag_head(char *buf, const char *name, long lineno, const char *path
         std::memset(out, ' ', 4 - len);
         out += 4 - len;
     }
-    out = put_padded(out, p, len, 0);
+    std::memcpy(out, p, len);
+    out += len;
     *out++ = ' ';
     out = put_padded(out, path, path_len, 16);
     *out++ = ' ';
