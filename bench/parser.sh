@@ -30,6 +30,7 @@ echo "$(wc -l < "$work/files") files, $(eval "$each cat" | wc -c) bytes," \
 # another's, so the set is timed in several rounds, in turn forwards and
 # backwards, and each ratio is the median of the rounds' ratios.
 rounds=${ROUNDS:-3}
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "parser.sh: ROUNDS must be a positive number: '$rounds'" >&2; exit 2; }
 cmds=("wc -l" "$each wc -l"
       "definitions" "$each $kp"
       "references" "KDEFSDBPATH=$work $each $kp -r"
