@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "parser/driver.h"
+#include "util/diag.h"
 #include "util/strbuf.h"
 
 namespace {

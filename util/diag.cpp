@@ -4,10 +4,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
 
 #include "util/token.h"
 
 int opt_debug;
+int opt_warning;
 void (*die_exit_hook)(int status);
 
 namespace {
@@ -15,8 +19,45 @@ namespace {
 const char *program_name;
 void (*flush_output)();
 
+// Standard error is unbuffered: a message is put together here and written
+// at once, so that it costs one write whatever its length.
+std::string line;
+
+__attribute__((format(printf, 2, 0))) void append_format(std::string &out, const char *fmt, va_list ap)
+{
+    char small[512];
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    if (n < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<size_t>(n) < sizeof small) {
+        out.append(small, static_cast<size_t>(n));
+    } else {
+        size_t at = out.size();
+        out.resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, fmt, again);
+        out.resize(at + static_cast<size_t>(n));
+    }
+    va_end(again);
+}
+
+void write_line(std::string &out)
+{
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+void out_of_memory()
+{
+    die_short_of_memory();
+}
+
 [[noreturn]] __attribute__((format(printf, 2, 0))) void vdie(int status, const char *fmt, va_list ap)
 {
+    // Memory may be what ran out: the message is written piece by piece.
     if (program_name != nullptr)
         std::fprintf(stderr, "%s: ", program_name);
     std::vfprintf(stderr, fmt, ap);
@@ -30,6 +71,8 @@ void diag_setup(const char *name, void (*before_exit)())
 {
     program_name = name;
     flush_output = before_exit;
+    // Containers that cannot grow end the run as every other allocation does.
+    std::set_new_handler(out_of_memory);
 }
 
 // A fatal end: what was written so far stays written, and nothing else runs
@@ -57,22 +100,32 @@ void die_with_code(int code, const char *fmt, ...)
     vdie(code, fmt, ap);
 }
 
+void die_short_of_memory()
+{
+    die_short_of_memory();
+}
+
 void warning(const char *fmt, ...)
 {
+    if (!opt_warning)
+        return;
     va_list ap;
     va_start(ap, fmt);
-    std::fputs("Warning: ", stderr);
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
+    line.assign("Warning: ");
+    append_format(line, fmt, ap);
     va_end(ap);
+    write_line(line);
 }
 
 void debug_print(int level, const char *text)
 {
     if (!opt_debug)
         return;
-    std::fprintf(stderr, "[%04ld]", token_lineno);
+    char number[32];
+    int n = std::snprintf(number, sizeof number, "[%04ld]", token_lineno);
+    line.assign(number, static_cast<size_t>(n));
     for (int i = 0; i < level; i++)
-        std::fputs("    ", stderr);
-    std::fprintf(stderr, "%s\n", text);
+        line.append("    ", 4);
+    line.append(text);
+    write_line(line);
 }

@@ -5,9 +5,12 @@
 
 // Traces are written only while this is on (the --debug option).
 extern int opt_debug;
+// Warnings are written only while this is on (-w, or KDEFSWARNING set).
+extern int opt_warning;
 
 // name: prefix of fatal messages ("%s: "), none when null. before_exit: run
-// before the process ends on a fatal error, when not null.
+// before the process ends on a fatal error, when not null. From then on a
+// container that cannot grow is a fatal "short of memory." too.
 void diag_setup(const char *name, void (*before_exit)());
 
 // Called by die and die_with_code with the exit status instead of ending the
@@ -21,7 +24,9 @@ extern void (*die_exit_hook)(int status);
 [[noreturn]] void die(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The same, with the given status.
 [[noreturn]] void die_with_code(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// "Warning: ", the message and a newline. Callers test their warning flag.
+// The fatal error of an allocation that failed: "short of memory.".
+[[noreturn]] void die_short_of_memory();
+// Under -w: "Warning: ", the message and a newline.
 void warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Under --debug: "[%04ld]" with the tokenizer's line number, four blanks per
 // level, the text and a newline.

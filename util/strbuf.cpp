@@ -21,11 +21,11 @@ strbuf *strbuf_open(long init)
 {
     auto *sb = static_cast<strbuf *>(std::calloc(1, sizeof(strbuf)));
     if (sb == nullptr)
-        die("short of memory.");
+        die_short_of_memory();
     sb->sbufsize = init > 0 ? static_cast<size_t>(init) : STRBUF_INIT_SIZE;
     sb->sbuf = static_cast<char *>(std::malloc(sb->sbufsize + 1));
     if (sb->sbuf == nullptr)
-        die("short of memory.");
+        die_short_of_memory();
     sb->curp = sb->sbuf;
     sb->endp = sb->sbuf + sb->sbufsize;
     return sb;
@@ -55,7 +55,7 @@ void strbuf_expand(strbuf *sb, size_t n)
     auto *p = static_cast<char *>(std::realloc(sb->sbuf, newsize + 1));
     if (p == nullptr) {
         sb->alloc_failed = 1;
-        die("short of memory.");
+        die_short_of_memory();
     }
     sb->sbuf = p;
     sb->sbufsize = newsize;

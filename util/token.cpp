@@ -143,7 +143,7 @@ char *alloc_block(size_t n)
 {
     char *p = static_cast<char *>(std::malloc(n));
     if (!p)
-        die("short of memory.");
+        die_short_of_memory();
     return p;
 }
 

@@ -16,7 +16,7 @@ varray *varray_open(int size, int expand)
         die("varray_open: expand < 0.");
     auto *vb = static_cast<varray *>(std::calloc(1, sizeof(varray)));
     if (vb == nullptr)
-        die("short of memory.");
+        die_short_of_memory();
     vb->size = size;
     vb->expand = expand == 0 ? VARRAY_EXPAND_SIZE : expand;
     return vb;
@@ -40,7 +40,7 @@ void *varray_assign(varray *vb, long index, int force)
             alloced += vb->expand;
         void *p = std::realloc(vb->vbuf, static_cast<size_t>(alloced) * static_cast<size_t>(vb->size));
         if (p == nullptr)
-            die("short of memory.");
+            die_short_of_memory();
         vb->vbuf = static_cast<char *>(p);
         vb->alloced = alloced;
     }

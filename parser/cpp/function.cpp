@@ -27,11 +27,11 @@ bool body_follows()
     int c;
     while ((c = token_next(AFTER_LIST_SET, cpp_reserved_word)) != TOKEN_EOF) {
         if (pp_is_conditional(c)) {
-            cpp_cond_directive(c, p.target);
+            cfamily_cond_directive(p, c, p.target);
             continue;
         }
         if (c == KW_ATTRIBUTE) {
-            cpp_skip_parens(p.target);
+            cfamily_skip_parens(p, p.target);
         } else if (c == '(' || c == '[') {
             depth++;
         } else if (c == ')' || c == ']') {
@@ -101,4 +101,50 @@ void cpp_function_candidate()
     } else if (p.target == TARGET_REF && is_defined(p.cand_name)) {
         cfamily_emit(p, p.cand_name, p.cand_lineno, strbuf_value(p.cand_line));
     }
+}
+
+// "template <...>": the names of the parameter list are symbols, and a
+// "class" or "typename" in it opens no class head. The scan stops at ";",
+// "{" and "}" (handed back): an unbalanced "<", as in
+// "template <bool B = (1 < 2)>", cannot run to the end of the file.
+void cpp_template()
+{
+    cpp_parse &p = CPP;
+    long depth = 0;
+    int c;
+    while ((c = token_next("<>;{}", cpp_reserved_word)) != TOKEN_EOF) {
+        if (c == '<') {
+            depth++;
+        } else if (c == '>') {
+            if (--depth == 0)
+                return;
+        } else if (c == ';' || c == '{' || c == '}') {
+            token_pushback();
+            return;
+        } else if (c == TOKEN_SYMBOL && p.target == TARGET_SYM) {
+            cfamily_emit_at(depth, token_text, token_lineno, token_line);
+        }
+    }
+    WARN_AT("templete <...> isn't closed. [+%ld %s].");
+}
+
+// "operator": never a definition; the reader stops at the body's "{" (handed
+// back to the main loop) or at the ";" of a declaration.
+void cpp_operator()
+{
+    cpp_parse &p = CPP;
+    int c;
+    while ((c = token_next(";{}", cpp_reserved_word)) != TOKEN_EOF) {
+        if (c == ';')
+            return;
+        // A "}" is handed back too, so that a stray operator cannot take a
+        // block's end with it.
+        if (c == '{' || c == '}') {
+            token_pushback();
+            return;
+        }
+        if (c == TOKEN_SYMBOL && p.target == TARGET_SYM)
+            cfamily_emit_token(p);
+    }
+    WARN_AT("'{' doesn't exist after 'operator'. [+%ld %s].");
 }

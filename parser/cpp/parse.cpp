@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "parser/cpp/state.h"
+#include "parser/shared/notfunction.h"
 #include "util/dbop.h"
 
 using namespace cpp_kw;
@@ -126,10 +127,6 @@ cpp_parse CPP;
 
 cpp_parse::cpp_parse() : cfamily_parse(CPP_LANG) {}
 
-void cpp_cond_directive(int code, int target) { cfamily_cond_directive(CPP, code, target); }
-
-void cpp_skip_parens(int target) { cfamily_skip_parens(CPP, target); }
-
 void parse_cpp(const char *path)
 {
     cpp_parse &p = CPP;
@@ -201,7 +198,7 @@ void parse_cpp(const char *path)
             cpp_template();
             break;
         case KW_ATTRIBUTE:
-            cpp_skip_parens(p.target);
+            cfamily_skip_parens(p, p.target);
             break;
         case KW_TYPEDEF:
             if (opt_typedef)

@@ -1,10 +1,11 @@
-// The state of one C++ parse and the readers of its constructs, one file
-// each; parse.cpp holds the main loop that hands tokens to them.
+// The state of one C++ parse and the readers of its constructs: function.cpp
+// for functions, templates and operators, scope.cpp for classes and
+// namespaces; parse.cpp holds the main loop that hands tokens to them.
 #pragma once
 
-#include "parser/cfamily.h"
-#include "parser/class_stack.h"
-#include "parser/cpp.h"
+#include "parser/shared/cfamily.h"
+#include "parser/shared/class_stack.h"
+#include "parser/cpp/cpp.h"
 #include "util/strbuf.h"
 #include "util/token.h"
 

@@ -2,9 +2,9 @@
 // through a perfect hash built at compile time.
 #include <iterator>
 
-#include "parser/cpp.h"
-#include "parser/directives.h"
-#include "parser/word_table.h"
+#include "parser/cpp/cpp.h"
+#include "parser/shared/directives.h"
+#include "parser/shared/word_table.h"
 
 using namespace cpp_kw;
 

@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "parser/asm.h"
-#include "parser/driver.h"
+#include "parser/asm/asm.h"
+#include "parser/record.h"
+#include "util/diag.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"

@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "parser/c.h"
-#include "parser/driver.h"
+#include "parser/c/c.h"
+#include "parser/record.h"
+#include "util/diag.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/token.h"
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "parser/c.h"
-#include "parser/cpp.h"
+#include "parser/c/c.h"
+#include "parser/cpp/cpp.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/token.h"
 

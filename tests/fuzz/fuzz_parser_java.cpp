@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "parser/driver.h"
-#include "parser/java.h"
+#include "parser/record.h"
+#include "util/diag.h"
+#include "parser/java/java.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/token.h"
 

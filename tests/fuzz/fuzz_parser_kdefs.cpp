@@ -19,8 +19,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "parser/c.h"
-#include "parser/driver.h"
+#include "parser/c/c.h"
+#include "parser/record.h"
+#include "util/diag.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/dbop.h"
 #include "util/token.h"

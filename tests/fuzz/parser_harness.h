@@ -15,7 +15,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "parser/driver.h"
+#include "parser/record.h"
+#include "util/diag.h"
 #include "util/db185.h"
 
 inline std::string fuzz_work_dir;

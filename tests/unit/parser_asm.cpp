@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "parser/asm.h"
-#include "parser/driver.h"
+#include "parser/asm/asm.h"
+#include "parser/record.h"
+#include "util/diag.h"
 #include "tests/unit/temp_file.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "parser/cpp.h"
+#include "parser/cpp/cpp.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "parser/c.h"
+#include "parser/c/c.h"
+#include "parser/shared/cfamily.h"
 
 namespace {
 

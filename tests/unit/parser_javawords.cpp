@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/java.h"
+#include "parser/java/java.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ TEST(JavaWords, EveryWordHasItsCode)
     ASSERT_EQ(std::size(words), 53u);
     for (size_t i = 0; i < std::size(words); i++)
         EXPECT_EQ(lookup(words[i]), static_cast<int>(2001 + i)) << words[i];
-    EXPECT_EQ(lookup("class"), java::KW_CLASS);
-    EXPECT_EQ(lookup("union"), java::KW_UNION);
-    EXPECT_EQ(lookup("widefp"), java::KW_WIDEFP);
+    EXPECT_EQ(lookup("class"), java_kw::KW_CLASS);
+    EXPECT_EQ(lookup("union"), java_kw::KW_UNION);
+    EXPECT_EQ(lookup("widefp"), java_kw::KW_WIDEFP);
 }
 
 TEST(JavaWords, NearMissesAreIdentifiers)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/c.h"
+#include "parser/c/c.h"
 #include "tests/unit/temp_file.h"
 #include "util/diag.h"
 #include "util/token.h"

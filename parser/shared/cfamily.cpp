@@ -1,7 +1,7 @@
 // Conditional tracking, the typedef scan and the attribute group reader of
 // the C and C++ parsers, over the state and word table of the parser that
 // calls them.
-#include "parser/cfamily.h"
+#include "parser/shared/cfamily.h"
 
 #include <cstring>
 

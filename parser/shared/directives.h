@@ -2,7 +2,7 @@
 // tables and the assembly scanner.
 #pragma once
 
-#include "parser/word_table.h"
+#include "parser/shared/word_table.h"
 
 enum pp_code : int {
     PP_PASTE = 3001,  // "##"

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "parser/asm.h"
-#include "parser/directives.h"
-#include "parser/driver.h"
-#include "parser/word_table.h"
+#include "parser/asm/asm.h"
+#include "parser/shared/directives.h"
+#include "parser/record.h"
+#include "util/diag.h"
+#include "parser/shared/word_table.h"
 #include "util/linetable.h"
 
 namespace {
@@ -119,7 +120,7 @@ bool fill()
             cap = 2 * S.cap;
         auto *p = static_cast<char *>(std::realloc(S.buf, cap + 1));
         if (p == nullptr)
-            die("short of memory.");
+            die_short_of_memory();
         S.buf = p;
         S.cap = cap;
     }

@@ -3,8 +3,10 @@
 // capitals, a few also in one mixed form; any other mix is an identifier.
 #include <iterator>
 
-#include "parser/php_lex.h"
-#include "parser/word_table.h"
+#include "parser/php/php.h"
+#include "parser/shared/word_table.h"
+
+using namespace php_kw;
 
 namespace {
 

@@ -2,11 +2,11 @@
 // with references and symbols; its word table and conditional tracking.
 #pragma once
 
-#include "parser/directives.h"
+#include "parser/shared/directives.h"
 
 // Codes of the C++ word table (the directive codes are in
-// parser/directives.h). They share their names, not their numbers, with the
-// C table, hence a namespace of their own.
+// parser/shared/directives.h). Each language's codes live in a namespace of
+// their own: they share their names, not their numbers, with the others.
 namespace cpp_kw {
 enum cpp_keyword : int {
     KW_SCOPE = 2001,
@@ -82,13 +82,5 @@ enum cpp_keyword : int {
 
 // The code of a word of len characters in the C++ table, or 0.
 int cpp_reserved_word(const char *word, int len);
-
-// Handles a conditional directive just read (PP_IF ... PP_ENDIF) and the
-// rest of its line, on the C++ parser's block level and #if stack.
-void cpp_cond_directive(int code, int target);
-
-// Consumes one parenthesised group (after __attribute__), reporting the
-// names in it in reference and symbol modes.
-void cpp_skip_parens(int target);
 
 void parse_cpp(const char *path);

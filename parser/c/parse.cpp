@@ -1,14 +1,18 @@
 // The C parser: function and macro definitions, references and symbols,
 // with the yacc mode for grammar files and the typedef scan of -t.
-#include "parser/c.h"
+#include "parser/c/c.h"
 
 #include <cstring>
 
-#include "parser/cfamily.h"
-#include "parser/driver.h"
+#include "parser/shared/cfamily.h"
+#include "parser/record.h"
+#include "parser/shared/notfunction.h"
+#include "util/diag.h"
 #include "util/dbop.h"
 #include "util/strbuf.h"
 #include "util/token.h"
+
+using namespace c_kw;
 
 namespace {
 
@@ -71,11 +75,11 @@ void function_candidate()
     if (c != TOKEN_EOF) {
         while ((c = token_next(AFTER_LIST_SET, c_reserved_word)) != TOKEN_EOF) {
             if (pp_is_conditional(c)) {
-                c_cond_directive(c, P.target);
+                cfamily_cond_directive(P, c, P.target);
                 continue;
             }
             if (c == KW_ATTRIBUTE) {
-                c_skip_parens(P.target);
+                cfamily_skip_parens(P, P.target);
                 continue;
             }
             if (c == '(' || c == '[') {
@@ -265,7 +269,7 @@ void parse_file(const char *path, bool yacc)
             cfamily_out_of_function(P);
             break;
         case KW_ATTRIBUTE:
-            c_skip_parens(P.target);
+            cfamily_skip_parens(P, P.target);
             break;
         case KW_STRUCT:
             struct_tag();
@@ -293,10 +297,6 @@ void parse_file(const char *path, bool yacc)
 }
 
 }  // namespace
-
-void c_cond_directive(int code, int target) { cfamily_cond_directive(P, code, target); }
-
-void c_skip_parens(int target) { cfamily_skip_parens(P, target); }
 
 void parse_c(const char *path) { parse_file(path, false); }
 

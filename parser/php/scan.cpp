@@ -3,7 +3,7 @@
 // single-quoted strings. Input comes from the line table in blocks into a
 // buffer that keeps the current token whole, growing for a long one, so no
 // token is too long to scan.
-#include "parser/php_lex.h"
+#include "parser/php/php.h"
 
 #include <array>
 #include <cstdarg>
@@ -14,7 +14,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "parser/driver.h"
+#include "parser/record.h"
+#include "util/diag.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"
 

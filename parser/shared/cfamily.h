@@ -6,8 +6,9 @@
 
 #include <climits>
 
-#include "parser/directives.h"
-#include "parser/driver.h"
+#include "parser/shared/directives.h"
+#include "parser/record.h"
+#include "util/diag.h"
 #include "util/token.h"
 
 // A word the language does not have.

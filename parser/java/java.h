@@ -2,10 +2,9 @@
 // symbols.
 #pragma once
 
-// Codes of the Java word table. C and C++ give the same KW_ names other
-// numbers, so the Java ones live in a namespace of their own and a file may
-// include this header beside parser/c.h.
-namespace java {
+// Codes of the Java word table, in a namespace of their own as every
+// language's: C and C++ give the same KW_ names other numbers.
+namespace java_kw {
 enum keyword : int {
     KW_ABSTRACT = 2001,
     KW_BOOLEAN = 2002,
@@ -61,7 +60,7 @@ enum keyword : int {
     KW_WHILE = 2052,
     KW_WIDEFP = 2053,
 };
-}  // namespace java
+}  // namespace java_kw
 
 // The code of a word of len characters (any byte values) in the Java table,
 // or 0.

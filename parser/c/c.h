@@ -1,11 +1,11 @@
 // The C parser, its yacc mode and its typedef scan.
 #pragma once
 
-#include "parser/cfamily.h"
-#include "parser/directives.h"
+#include "parser/shared/directives.h"
 
 // Codes of the C word table (keywords and yacc directives; the directive
-// codes are in parser/directives.h).
+// codes are in parser/shared/directives.h).
+namespace c_kw {
 enum c_keyword : int {
     KW_P = 2001,
     KW_ATTRIBUTE = 2002,
@@ -87,18 +87,10 @@ enum c_yacc_code : int {
     YACC_BEGIN = 4033,  // "%{"
     YACC_END = 4034,    // "%}"
 };
+}  // namespace c_kw
 
 // The code of a word of len characters in the C table, or 0.
 int c_reserved_word(const char *word, int len);
-
-// Handles a conditional directive just read (PP_IF ... PP_ENDIF) and the
-// rest of its line, keeping the block level of the parse in progress sane
-// across the branches of the group.
-void c_cond_directive(int code, int target);
-
-// Consumes one parenthesised group (after __attribute__), reporting the
-// names in it in reference and symbol modes.
-void c_skip_parens(int target);
 
 void parse_c(const char *path);
 void parse_yacc(const char *path);

@@ -2,78 +2,20 @@
 // directly in their bodies are definitions; calls, and the names of class
 // heads, throws clauses, new and instanceof, are references; the rest are
 // symbols.
-#include "parser/java.h"
+#include "parser/java/java.h"
 
 #include <climits>
 #include <cstring>
 
-#include "parser/class_stack.h"
-#include "parser/driver.h"
-#include "parser/word_table.h"
+#include "parser/shared/class_stack.h"
+#include "parser/record.h"
+#include "util/diag.h"
 #include "util/dbop.h"
 #include "util/token.h"
 
-using namespace java;
+using namespace java_kw;
 
 namespace {
-
-constexpr word_code java_words[] = {
-    {"abstract", KW_ABSTRACT},
-    {"boolean", KW_BOOLEAN},
-    {"break", KW_BREAK},
-    {"byte", KW_BYTE},
-    {"case", KW_CASE},
-    {"catch", KW_CATCH},
-    {"char", KW_CHAR},
-    {"class", KW_CLASS},
-    {"const", KW_CONST},
-    {"continue", KW_CONTINUE},
-    {"default", KW_DEFAULT},
-    {"do", KW_DO},
-    {"double", KW_DOUBLE},
-    {"else", KW_ELSE},
-    {"extends", KW_EXTENDS},
-    {"false", KW_FALSE},
-    {"final", KW_FINAL},
-    {"finally", KW_FINALLY},
-    {"float", KW_FLOAT},
-    {"for", KW_FOR},
-    {"goto", KW_GOTO},
-    {"if", KW_IF},
-    {"implements", KW_IMPLEMENTS},
-    {"import", KW_IMPORT},
-    {"instanceof", KW_INSTANCEOF},
-    {"int", KW_INT},
-    {"interface", KW_INTERFACE},
-    {"long", KW_LONG},
-    {"native", KW_NATIVE},
-    {"new", KW_NEW},
-    {"null", KW_NULL},
-    {"package", KW_PACKAGE},
-    {"private", KW_PRIVATE},
-    {"protected", KW_PROTECTED},
-    {"public", KW_PUBLIC},
-    {"return", KW_RETURN},
-    {"short", KW_SHORT},
-    {"static", KW_STATIC},
-    {"strictfp", KW_STRICTFP},
-    {"super", KW_SUPER},
-    {"switch", KW_SWITCH},
-    {"synchronized", KW_SYNCHRONIZED},
-    {"this", KW_THIS},
-    {"throw", KW_THROW},
-    {"throws", KW_THROWS},
-    {"union", KW_UNION},
-    {"transient", KW_TRANSIENT},
-    {"true", KW_TRUE},
-    {"try", KW_TRY},
-    {"void", KW_VOID},
-    {"volatile", KW_VOLATILE},
-    {"while", KW_WHILE},
-    {"widefp", KW_WIDEFP},
-};
-constexpr word_table<std::size(java_words)> java_table(java_words);
-static_assert(java_table.size() == 53 && java_table.min_length() == 2 && java_table.max_length() == 12);
 
 // "<", ">" and "!" come back only so that "=" can tell a comparison from an
 // assignment; "@" starts an annotation; "]" may end the type of a class
@@ -259,7 +201,6 @@ void close_block()
 
 }  // namespace
 
-int java_reserved_word(const char *word, int len) { return java_table.find(word, len); }
 
 void parse_java(const char *path)
 {

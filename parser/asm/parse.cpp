@@ -1,12 +1,13 @@
 // The assembly handler: each line is recognised by its first tokens as one
 // of six shapes, and a recognised line reports its names when its newline
 // arrives. Everything else on a line, and every other line, is passed over.
-#include "parser/asm.h"
+#include "parser/asm/asm.h"
 
 #include <array>
 #include <cstdio>
 
-#include "parser/driver.h"
+#include "parser/record.h"
+#include "util/diag.h"
 #include "util/dbop.h"
 #include "util/linetable.h"
 

@@ -1,7 +1,10 @@
-// The PHP scanner: HTML text and PHP code told apart, identifiers with their
-// word codes, variables, string literals and six bracket characters handed
-// to the PHP handler; everything else consumed, and under --debug echoed to
-// standard error with a marker around each token.
+// PHP: the handler, which reports functions, classes and define constants,
+// references, symbols, variables and the keys of the predefined request
+// arrays; and its scanner, which tells HTML text from PHP code and hands
+// the handler identifiers with their word codes, variables, string
+// literals and six bracket characters, consuming everything else (under
+// --debug it echoes the text to standard error with a marker around each
+// token).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,7 @@ enum php_token : int {
 
 // Codes of the word table: the predefined request and environment arrays
 // (below TOKEN_WORD_CODES, so not reserved), then the reserved words.
+namespace php_kw {
 enum php_word : int {
     SG_GLOBALS = 1001,
     SG_HTTP_COOKIE_VARS = 1002,
@@ -99,6 +103,7 @@ enum php_word : int {
     KW_UNSET = 2060,
     KW_XOR = 2061,
 };
+}  // namespace php_kw
 
 // The text of the current token, NUL-terminated, and its length.
 extern const char *php_text;
@@ -124,3 +129,6 @@ int php_lex();
 int php_word_code(const char *word, int len);
 // Writes to standard error under --debug, else nothing.
 void php_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The handler of the language "php".
+void parse_php(const char *path);

@@ -1,14 +1,17 @@
-#include "parser/php.h"
+#include "parser/php/php.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "parser/driver.h"
-#include "parser/php_lex.h"
+#include "parser/record.h"
+#include "util/diag.h"
+#include "parser/php/php.h"
 #include "util/dbop.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"
 #include "util/token.h"
+
+using namespace php_kw;
 
 namespace {
 

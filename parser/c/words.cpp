@@ -1,0 +1,125 @@
+// The C word table: keywords, preprocessor directives and yacc directives,
+// looked up through a perfect hash built at compile time.
+#include <iterator>
+
+#include "parser/c/c.h"
+#include "parser/shared/directives.h"
+#include "parser/shared/word_table.h"
+
+using namespace c_kw;
+
+namespace {
+
+constexpr word_code c_keywords[] = {
+    {"__P", KW_P},
+    {"__attribute", KW_ATTRIBUTE},
+    {"__attribute__", KW_ATTRIBUTE},
+    {"__extension__", KW_EXTENSION},
+    {"__thread", KW_THREAD},
+    {"asm", KW_ASM},
+    {"__asm", KW_ASM},
+    {"__asm__", KW_ASM},
+    {"const", KW_CONST},
+    {"__const", KW_CONST},
+    {"__const__", KW_CONST},
+    {"inline", KW_INLINE},
+    {"__inline", KW_INLINE},
+    {"__inline__", KW_INLINE},
+    {"restrict", KW_RESTRICT},
+    {"__restrict", KW_RESTRICT},
+    {"__restrict__", KW_RESTRICT},
+    {"signed", KW_SIGNED},
+    {"__signed", KW_SIGNED},
+    {"__signed__", KW_SIGNED},
+    {"volatile", KW_VOLATILE},
+    {"__volatile", KW_VOLATILE},
+    {"__volatile__", KW_VOLATILE},
+    {"_Bool", KW_BOOL},
+    {"_Complex", KW_COMPLEX},
+    {"_Imaginary", KW_IMAGINARY},
+    {"auto", KW_AUTO},
+    {"break", KW_BREAK},
+    {"case", KW_CASE},
+    {"char", KW_CHAR},
+    {"continue", KW_CONTINUE},
+    {"default", KW_DEFAULT},
+    {"do", KW_DO},
+    {"double", KW_DOUBLE},
+    {"else", KW_ELSE},
+    {"enum", KW_ENUM},
+    {"extern", KW_EXTERN},
+    {"float", KW_FLOAT},
+    {"for", KW_FOR},
+    {"goto", KW_GOTO},
+    {"if", KW_IF},
+    {"int", KW_INT},
+    {"long", KW_LONG},
+    {"register", KW_REGISTER},
+    {"return", KW_RETURN},
+    {"short", KW_SHORT},
+    {"sizeof", KW_SIZEOF},
+    {"static", KW_STATIC},
+    {"struct", KW_STRUCT},
+    {"switch", KW_SWITCH},
+    {"typedef", KW_TYPEDEF},
+    {"union", KW_UNION},
+    {"unsigned", KW_UNSIGNED},
+    {"void", KW_VOID},
+    {"while", KW_WHILE},
+};
+
+constexpr word_code yacc_words[] = {
+    {"%%", YACC_SEP},
+    {"%debug", YACC_DEBUG},
+    {"%define", YACC_DEFINE},
+    {"%defines", YACC_DEFINES},
+    {"%destructor", YACC_DESTRUCTOR},
+    {"%dprec", YACC_DPREC},
+    {"%error-verbose", YACC_ERROR_VERBOSE},
+    {"%error_verbose", YACC_ERROR_VERBOSE},
+    {"%expect", YACC_EXPECT},
+    {"%file-prefix", YACC_FILE_PREFIX},
+    {"%glr-parser", YACC_GLR_PARSER},
+    {"%left", YACC_LEFT},
+    {"%lex-param", YACC_LEX_PARAM},
+    {"%locations", YACC_LOCATIONS},
+    {"%merge", YACC_MERGE},
+    {"%name-prefix", YACC_NAME_PREFIX},
+    {"%name_prefix", YACC_NAME_PREFIX},
+    {"%no-lines", YACC_NO_LINES},
+    {"%no_lines", YACC_NO_LINES},
+    {"%nonassoc", YACC_NONASSOC},
+    {"%binary", YACC_NONASSOC},
+    {"%nterm", YACC_NTERM},
+    {"%output", YACC_OUTPUT},
+    {"%parse-param", YACC_PARSE_PARAM},
+    {"%prec", YACC_PREC},
+    {"%printer", YACC_PRINTER},
+    {"%pure-parser", YACC_PURE_PARSER},
+    {"%pure_parser", YACC_PURE_PARSER},
+    {"%right", YACC_RIGHT},
+    {"%skeleton", YACC_SKELETON},
+    {"%start", YACC_START},
+    {"%token", YACC_TOKEN},
+    {"%term", YACC_TOKEN},
+    {"%token-table", YACC_TOKEN_TABLE},
+    {"%token_table", YACC_TOKEN_TABLE},
+    {"%type", YACC_TYPE},
+    {"%union", YACC_UNION},
+    {"%verbose", YACC_VERBOSE},
+    {"%yacc", YACC_YACC},
+    {"%fixed-output-files", YACC_YACC},
+    {"%fixed-output_files", YACC_YACC},
+    {"%fixed_output-files", YACC_YACC},
+    {"%fixed_output_files", YACC_YACC},
+    {"%{", YACC_BEGIN},
+    {"%}", YACC_END},
+};
+
+constexpr auto c_words = join_words(c_keywords, pp_words, yacc_words);
+constexpr word_table<c_words.size()> c_table(c_words);
+static_assert(c_table.size() == 120 && c_table.min_length() == 2 && c_table.max_length() == 19);
+
+}  // namespace
+
+int c_reserved_word(const char *word, int len) { return c_table.find(word, len); }
