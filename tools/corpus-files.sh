@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Prints the files of a corpus name (see tools/corpus.sh) or of a directory
-# (every file with a suffix of the default language map, in any letter case,
-# as the map matches them), one a line.
+# (every file with a suffix of the parser's default language map, in any
+# letter case, as the map matches them), one a line. The map is asked of
+# kdefs-parser in $KORVEX_BIN (default: build/ of this checkout).
 set -euo pipefail
+here=$(dirname "$0")
 if [ -d "$1" ]; then
-  find "$1" -type f \( -iname '*.[chys]' -o -iname '*.c++' -o -iname '*.cc' -o -iname '*.cpp' -o -iname '*.cxx' \
-    -o -iname '*.hxx' -o -iname '*.hpp' -o -iname '*.java' -o -iname '*.php' -o -iname '*.php3' -o -iname '*.phtml' \)
+  match=()
+  while read -r s; do
+    match+=(${match[0]+-o} -iname "*.$s")
+  done < <("$here/default-suffixes.sh" "${KORVEX_BIN:-$here/../build}")
+  [ ${#match[@]} -gt 0 ] || exit 1
+  find "$1" -type f \( "${match[@]}" \)
 else
-  "$(dirname "$0")/corpus.sh" "$1"
+  "$here/corpus.sh" "$1"
 fi

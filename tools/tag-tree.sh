@@ -17,11 +17,16 @@
 # sorted shards are merged with sort -m, which gives the same bytes as one
 # run over all files sorted at once. Names travel NUL-separated, so blanks,
 # newlines and other bytes in file names are safe. The programs are taken
-# from $KORVEX_BIN (default: build/ of this checkout). The outputs replace
-# those of OUTDIR only once all of them are made.
+# from $KORVEX_BIN (default: build/ of this checkout).
+#
+# The four outputs are made in a directory of their own, OUTDIR/.tags.XXXXXX,
+# and replace the previous set in one step: OUTDIR/.current is a symbolic
+# link to the newest complete set, switched by a rename, and OUTDIR/DEFS and
+# the others are links through it. A reader, or another run into the same
+# OUTDIR, never sees outputs of two runs mixed; one that needs all four of
+# one run resolves .current once and reads the files there.
 set -euo pipefail
 
-DEFAULT_LANGMAP='c:.c.h,yacc:.y,asm:.s.S,java:.java,cpp:.c++.cc.cpp.cxx.hxx.hpp.C.H,php:.php.php3.phtml'
 TAG_KEYS=(-k1,1 -k3,3 -k2,2n)
 
 fail() { echo "tag-tree: $*" >&2; exit 1; }
@@ -49,17 +54,16 @@ tree=$(cd "$tree" && pwd)
 mkdir -p "$out" || fail "cannot make '$out'"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d "$out/.tag-tree.XXXXXX") || fail "cannot make a work directory in '$out'"
-trap 'rm -rf "$work"' EXIT
+trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 
-# One -iname test per suffix of the map.
+# The suffixes of the parser's default language map; the parser runs with
+# that map whatever KDEFSLANGMAP says.
 match=()
-IFS=, read -ra entries <<< "$DEFAULT_LANGMAP"
-for entry in "${entries[@]}"; do
-  IFS=. read -ra suffixes <<< "${entry#*:}"
-  for s in "${suffixes[@]:1}"; do
-    match+=(${match[0]+-o} -iname "*.$s")
-  done
-done
+while read -r s; do
+  match+=(${match[0]+-o} -iname "*.$s")
+done < <("$(dirname "$0")/default-suffixes.sh" "$bin")
+[ ${#match[@]} -gt 0 ] || fail "'$bin/kdefs-parser' gave no default language map"
+unset KDEFSLANGMAP
 (cd "$tree" && find . -type f \( "${match[@]}" \) -print0) > "$work/files" \
   || fail "cannot list the files of '$tree'"
 count=$(tr -cd '\0' < "$work/files" | wc -c)
@@ -72,8 +76,7 @@ per=$(( (count + 4 * jobs - 1) / (4 * jobs) ))
 export TAG_TREE_PARSER=$bin/kdefs-parser TAG_TREE_SORT=$bin/sort TAG_TREE_KEYS="${TAG_KEYS[*]}"
 shard='set -eo pipefail
 f=$(mktemp "$TAG_TREE_SHARDS/shard.XXXXXX")
-"$TAG_TREE_PARSER" $TAG_TREE_FLAGS --langmap="$TAG_TREE_LANGMAP" "$@" | "$TAG_TREE_SORT" $TAG_TREE_KEYS > "$f"'
-export TAG_TREE_LANGMAP=$DEFAULT_LANGMAP
+"$TAG_TREE_PARSER" $TAG_TREE_FLAGS "$@" | "$TAG_TREE_SORT" $TAG_TREE_KEYS > "$f"'
 
 # tag NAME [FLAG]: writes $work/NAME from the shards of one mode.
 tag() {
@@ -95,6 +98,21 @@ tag DEFS
 cut -d' ' -f1 "$work/DEFS" | "$bin/mkkdefs" "$work/KDEFS" || fail "KDEFS: mkkdefs failed"
 tag REFS -r
 tag SYMS -s
+rm -f "$work/files"
+
+# The complete set takes its final name, .current is switched to it by a
+# rename, and only then is the set it replaced removed.
+set_dir=$out/.tags.${work##*.tag-tree.}
+mv "$work" "$set_dir" || fail "cannot write '$set_dir'"
+work=$set_dir
 for f in DEFS KDEFS REFS SYMS; do
-  mv -f "$work/$f" "$out/$f" || fail "cannot write '$out/$f'"
+  if [ "$(readlink "$out/$f" 2>/dev/null)" != ".current/$f" ]; then
+    ln -sfn ".current/$f" "$set_dir/link.$f" && mv -Tf "$set_dir/link.$f" "$out/$f" \
+      || fail "cannot write '$out/$f'"
+  fi
 done
+old=$(readlink "$out/.current" 2>/dev/null || true)
+ln -sfn "${set_dir##*/}" "$set_dir/current" && mv -Tf "$set_dir/current" "$out/.current" \
+  || fail "cannot write '$out/.current'"
+work=
+case $old in .tags.*) rm -rf "${out:?}/$old" ;; esac

@@ -3,9 +3,12 @@
 SYMS equal one single-process run over the same files sorted the same way;
 every file is found (blanks, newlines, odd bytes, a leading dash, upper-case
 suffixes); an empty tree; usage errors; a failing step fails the whole run
-and leaves OUTDIR as it was."""
+and leaves OUTDIR as it was; the four outputs are always one run's: they
+resolve into one set directory, switched as a whole, also when runs over
+different trees share OUTDIR."""
 import os
 import subprocess
+import threading
 import sys
 import tempfile
 
@@ -88,6 +91,44 @@ def read(path):
         return f.read()
 
 
+def visible(out):
+    return sorted(n for n in os.listdir(out) if not n.startswith("."))
+
+
+def one_set(out):
+    """The directory that all four outputs resolve into, or None."""
+    dirs = {os.path.dirname(os.path.realpath(os.path.join(out, n))) for n in OUTPUTS}
+    return dirs.pop() if len(dirs) == 1 else None
+
+
+def shared_outdir(bindir, tmp):
+    """Runs over two trees into one OUTDIR, side by side: whichever ends last,
+    DEFS, REFS and SYMS all come from one tree, and only its set is left."""
+    trees = []
+    for t in ("one", "two"):
+        root = os.path.join(tmp, "tree-" + t)
+        os.makedirs(root)
+        with open(os.path.join(root, f"{t}.c"), "w") as f:
+            f.write(f"int def_{t}(void)\n{{\n    return def_{t}() + sym_{t};\n}}\n")
+        trees.append((t, root))
+    out = os.path.join(tmp, "out-shared")
+    for round_ in range(6):
+        results = []
+        threads = [threading.Thread(target=lambda r=root: results.append(tag_tree(bindir, "-j", "1", r, out)))
+                   for _, root in trees]
+        for th in threads:
+            th.start()
+        for th in threads:
+            th.join()
+        check(all(r.returncode == 0 for r in results), f"shared OUTDIR round {round_}: {results}")
+        defs, refs, syms = (read(os.path.join(out, n)) for n in ("DEFS", "REFS", "SYMS"))
+        t, other = (b"one", b"two") if b"def_one" in defs else (b"two", b"one")
+        check(b"def_" + t in refs and b"sym_" + t in syms and b"_" + other not in defs + refs + syms,
+              f"shared OUTDIR round {round_}: one tree's outputs ({defs!r} {refs!r} {syms!r})")
+        sets = [n for n in os.listdir(out) if n.startswith(".tags.")]
+        check(one_set(out) is not None and len(sets) >= 1, f"shared OUTDIR round {round_}: sets {sets}")
+
+
 def main():
     bins = {name: os.path.abspath(path) for name, path in programs().items()}
     with tempfile.TemporaryDirectory(prefix="tag_tree.") as tmp:
@@ -108,7 +149,8 @@ def main():
             out = os.path.join(tmp, "out" + jobs)
             r = tag_tree(bindir, "-j", jobs, tree, out, env={"KDEFSLANGMAP": "c:.y"})
             check(r.returncode == 0 and r.stderr == b"", f"-j {jobs}: {r}")
-            check(sorted(os.listdir(out)) == OUTPUTS, f"-j {jobs} outputs: {os.listdir(out)}")
+            check(visible(out) == OUTPUTS, f"-j {jobs} outputs: {os.listdir(out)}")
+            check(one_set(out) is not None, f"-j {jobs}: the outputs are one set")
             for name in ("DEFS", "REFS", "SYMS"):
                 check(read(os.path.join(out, name)) == want[name], f"-j {jobs} {name} equals the single run")
 
@@ -121,6 +163,16 @@ def main():
         check(b"not_source" not in defs, "files outside the language map are not tagged")
         check(b"used_" in read(os.path.join(tmp, "out3", "SYMS"))
               and b"helper_0 " in read(os.path.join(tmp, "out3", "REFS")), "references and symbols made")
+
+        # Run again into the same OUTDIR: a new set replaces the old one whole.
+        out = os.path.join(tmp, "out3")
+        before = one_set(out)
+        r = tag_tree(bindir, tree, out)
+        after = one_set(out)
+        check(r.returncode == 0 and after is not None and after != before and not os.path.exists(before),
+              f"second run: {r} {before} {after}")
+        check(read(os.path.join(out, "DEFS")) == want["DEFS"], "second run: DEFS")
+        shared_outdir(bindir, tmp)
 
         empty = os.path.join(tmp, "empty")
         os.mkdir(empty)
