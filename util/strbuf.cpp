@@ -10,11 +10,6 @@ namespace {
 constexpr size_t STRBUF_INIT_SIZE = 80;
 constexpr size_t STRBUF_EXPAND_SIZE = 80;
 
-bool is_blank_byte(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 }  // namespace
 
 strbuf *strbuf_open(long init)
@@ -143,19 +138,4 @@ void strlimcpy(char *dest, const char *src, int limit)
             return;
     }
     die("buffer overflow. strlimcpy(dest, '%s', %d).", src, limit);
-}
-
-const char *strtrim(const char *s, size_t *len)
-{
-    static strbuf *sb;
-    if (sb == nullptr)
-        sb = strbuf_open(0);
-    strbuf_reset(sb);
-    for (; *s; s++) {
-        if (!is_blank_byte(static_cast<unsigned char>(*s)))
-            strbuf_putc(sb, *s);
-    }
-    if (len != nullptr)
-        *len = strbuf_getlen(sb);
-    return strbuf_value(sb);
 }

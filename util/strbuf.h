@@ -40,7 +40,3 @@ inline void strbuf_putc(strbuf *sb, int c)
 // Copies src with its NUL into dest of size limit; a source of limit or more
 // characters is fatal.
 void strlimcpy(char *dest, const char *src, int limit);
-
-// s without any white space; the result lives in a buffer shared by all
-// callers and stays valid until the next call.
-const char *strtrim(const char *s, size_t *len);

@@ -401,6 +401,127 @@ void token_close()
     token_line = nullptr;
 }
 
+namespace {
+
+// What a step of token_next found besides a token code: nothing to return,
+// so the scan goes on; or a "#" or "%" that begins a word, so the scan goes
+// on with that prefix.
+constexpr int SCAN_ON = -1000;
+constexpr int SCAN_PREFIXED = -1001;
+
+// The next byte that is not white space (a line end only in newline mode),
+// or -1 at the end of the input. Every line is followed by a NUL, which
+// stops the scan inside a line without a bound check.
+inline int next_significant()
+{
+    if (T.cp)
+        while (is_space[static_cast<unsigned char>(*T.cp)])
+            T.cp++;
+    int c;
+    do {
+        c = nextc();
+    } while (c >= 0 && is_space[c] && !(c == '\n' && token_newline_mode));
+    return c;
+}
+
+// The word whose first byte was just read, after the prefix (if not 0),
+// into token_text; its code.
+inline int read_word(char prefix, token_reserved_fn reserved)
+{
+    const char *w = T.cp - 1;
+    const char *p = T.cp;
+    while (is_word_char[static_cast<unsigned char>(*p)])
+        p++;
+    T.cp = p;
+    size_t n = 0;
+    if (prefix)
+        token_text[n++] = prefix;
+    size_t len = static_cast<size_t>(p - w);
+    // A word too long for token_text keeps its head; the rest of it is
+    // skipped with it.
+    if (len > TOKEN_TEXT_SIZE - 1 - n)
+        len = TOKEN_TEXT_SIZE - 1 - n;
+    std::memcpy(token_text + n, w, len);
+    n += len;
+    token_text[n] = '\0';
+    return reserved ? reserved(token_text, static_cast<int>(n)) : TOKEN_SYMBOL;
+}
+
+// After "/": a comment is skipped; a lone "/" is passed over.
+inline void skip_comment()
+{
+    int d = nextc();
+    if (d == '/')
+        T.cp = T.ep;  // the line end stays, for newline mode
+    else if (d == '*')
+        skip_block_comment();
+    else
+        unnextc(d);
+}
+
+// After "\": at a line's end it joins the next line to this one.
+inline void skip_backslash()
+{
+    if (T.cp == T.ep) {
+        nextc();  // the line end
+        T.continued = 1;
+    } else {
+        nextc();
+    }
+}
+
+// After "#" in directive mode: "##", or a "#" that begins a directive word
+// when only blanks stand before it on a line of its own.
+inline int directive_start(char &prefix, token_reserved_fn reserved)
+{
+    if (T.cp < T.ep && *T.cp == '#') {
+        T.cp++;
+        if (int code = offer_pair('#', '#', reserved))
+            return code;
+    } else if (!T.continued && only_space_before(T.cp - 1)) {
+        prefix = '#';
+        return SCAN_PREFIXED;
+    }
+    return SCAN_ON;
+}
+
+// After ":" in scope mode: "::".
+inline int scope_operator(token_reserved_fn reserved)
+{
+    if (T.cp < T.ep && *T.cp == ':') {
+        T.cp++;
+        if (int code = offer_pair(':', ':', reserved))
+            return code;
+    }
+    return SCAN_ON;
+}
+
+// After "%" in yacc mode, in the first column only: "%%", "%{" and "%}",
+// or a "%" that begins a directive word.
+inline int yacc_marker(char &prefix, token_reserved_fn reserved)
+{
+    if (T.cp - 1 != T.ls)
+        return SCAN_ON;
+    int d = T.cp < T.ep ? static_cast<unsigned char>(*T.cp) : '\n';
+    if (d == '%' || d == '{' || d == '}') {
+        T.cp++;
+        if (int code = offer_pair('%', static_cast<char>(d), reserved))
+            return code;
+    } else if (!is_space[d]) {
+        prefix = '%';
+        return SCAN_PREFIXED;
+    }
+    return SCAN_ON;
+}
+
+// Any other byte: a token when the caller is interested in it.
+inline int other_byte(int c, const uint64_t *set)
+{
+    return !set || in_set(set, c) ? c : SCAN_ON;
+}
+
+}  // namespace
+
 int token_next(const char *interested, token_reserved_fn reserved)
 {
     if (T.pushback[0]) {
@@ -413,42 +534,19 @@ int token_next(const char *interested, token_reserved_fn reserved)
     const uint64_t *set = interested ? interested_set(interested) : nullptr;
     char prefix = 0;
     for (;;) {
-        // Every line is followed by a NUL, which stops the scans inside a
-        // line without a bound check.
-        if (T.cp)
-            while (is_space[static_cast<unsigned char>(*T.cp)])
-                T.cp++;
-        int c;
-        do {
-            c = nextc();
-        } while (c >= 0 && is_space[c] && !(c == '\n' && token_newline_mode));
+        int c = next_significant();
         if (c < 0)
             return T.last_code = TOKEN_EOF;
         if (c == '\n')
             return T.last_code = TOKEN_NEWLINE;
 
+        int code = SCAN_ON;
         switch (byte_classes[c]) {
-        case BC_WORD: {
+        case BC_WORD:
+            // L"..." and L'...' are wide literals, skipped as the quote's.
             if (!prefix && c == 'L' && T.cp < T.ep && (*T.cp == '"' || *T.cp == '\''))
                 break;
-            const char *w = T.cp - 1;
-            const char *p = T.cp;
-            while (is_word_char[static_cast<unsigned char>(*p)])
-                p++;
-            T.cp = p;
-            size_t n = 0;
-            if (prefix)
-                token_text[n++] = prefix;
-            size_t len = static_cast<size_t>(p - w);
-            // A word too long for token_text keeps its head; the rest of it
-            // is skipped with it.
-            if (len > TOKEN_TEXT_SIZE - 1 - n)
-                len = TOKEN_TEXT_SIZE - 1 - n;
-            std::memcpy(token_text + n, w, len);
-            n += len;
-            token_text[n] = '\0';
-            return T.last_code = reserved ? reserved(token_text, static_cast<int>(n)) : TOKEN_SYMBOL;
-        }
+            return T.last_code = read_word(prefix, reserved);
         case BC_DIGIT:
             while (is_number_char[static_cast<unsigned char>(*T.cp)])
                 T.cp++;
@@ -456,69 +554,31 @@ int token_next(const char *interested, token_reserved_fn reserved)
         case BC_QUOTE:
             skip_literal(c);
             break;
-        case BC_SLASH: {
-            int d = nextc();
-            if (d == '/')
-                T.cp = T.ep;  // the line end stays, for newline mode
-            else if (d == '*')
-                skip_block_comment();
-            else
-                unnextc(d);
+        case BC_SLASH:
+            skip_comment();
             break;
-        }
         case BC_BACKSLASH:
-            if (T.cp == T.ep) {
-                nextc();  // the line end
-                T.continued = 1;
-            } else {
-                nextc();
-            }
+            skip_backslash();
             break;
         case BC_HASH:
-            if (!token_directive_mode)
-                goto other;
-            if (T.cp < T.ep && *T.cp == '#') {
-                T.cp++;
-                if (int code = offer_pair('#', '#', reserved))
-                    return T.last_code = code;
-            } else if (!T.continued && only_space_before(T.cp - 1)) {
-                prefix = '#';
-                continue;
-            }
+            code = token_directive_mode ? directive_start(prefix, reserved) : other_byte(c, set);
             break;
         case BC_COLON:
-            if (!token_scope_mode)
-                goto other;
-            if (T.cp < T.ep && *T.cp == ':') {
-                T.cp++;
-                if (int code = offer_pair(':', ':', reserved))
-                    return T.last_code = code;
-            }
+            code = token_scope_mode ? scope_operator(reserved) : other_byte(c, set);
             break;
-        case BC_PERCENT: {
-            if (!token_yacc_mode)
-                goto other;
-            if (T.cp - 1 != T.ls)
-                break;
-            int d = T.cp < T.ep ? static_cast<unsigned char>(*T.cp) : '\n';
-            if (d == '%' || d == '{' || d == '}') {
-                T.cp++;
-                if (int code = offer_pair('%', static_cast<char>(d), reserved))
-                    return T.last_code = code;
-            } else if (!is_space[d]) {
-                prefix = '%';
-                continue;
-            }
+        case BC_PERCENT:
+            code = token_yacc_mode ? yacc_marker(prefix, reserved) : other_byte(c, set);
             break;
-        }
         case BC_NUL:
             break;
         default:
-        other:
-            if (!set || in_set(set, c))
-                return T.last_code = c;
+            code = other_byte(c, set);
             break;
         }
+        if (code == SCAN_PREFIXED)
+            continue;
+        if (code != SCAN_ON)
+            return T.last_code = code;
         prefix = 0;
     }
 }

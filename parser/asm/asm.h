@@ -40,9 +40,9 @@ void asm_scan_reset();
 // The next token's code; fills *lx for the tokens that keep their text.
 int asm_next_token(asm_lexeme *lx);
 
-// Runs the line grammar over the whole file. Returns 0: every input is
-// accepted, since the end of the file ends a last line as a newline would.
-int asm_parse();
+// Runs the line grammar over the whole file. Every input is accepted, since
+// the end of the file ends a last line as a newline would.
+void asm_parse();
 
 // The handler of the language "asm".
 void parse_asm(const char *path);

@@ -100,7 +100,7 @@ void run_action(line_rule rule, const asm_lexeme *lx)
 
 }  // namespace
 
-int asm_parse()
+void asm_parse()
 {
     std::array<asm_lexeme, SHAPE_MAX> lx{};
     for (;;) {
@@ -128,7 +128,7 @@ int asm_parse()
             run_action(done->rule, lx.data());
         strbuf_reset(asm_text);
         if (token == ASM_EOF)
-            return 0;
+            return;
     }
 }
 

@@ -440,7 +440,7 @@ int scan_literal(char quote, uint16_t stop)
 
 int end_of_file()
 {
-    if (S.state == IN_COMMENT && opt_warning)
+    if (S.state == IN_COMMENT)
         warning("unexpected eof. [+%ld %s]", S.lineno, asm_path);
     return ASM_EOF;
 }

@@ -57,7 +57,7 @@ void cpp_namespace()
         p.namespace_depth++;
     else if (c == TOKEN_NEWLINE)
         token_pushback();
-    if (c != '{' && opt_warning)
+    if (c != '{')
         warning("missing namespace block. [+%ld %s](0x%x).", token_lineno, token_path, static_cast<unsigned>(c));
 }
 

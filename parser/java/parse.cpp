@@ -191,8 +191,7 @@ void open_block()
 void close_block()
 {
     if (--P.level < 0) {
-        if (opt_warning)
-            warning("missing left '{' (at %ld).", token_lineno);
+        warning("missing left '{' (at %ld).", token_lineno);
         P.level = 0;
     }
     P.classes.pop_closed(P.level);

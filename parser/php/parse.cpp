@@ -148,7 +148,7 @@ void parse_php(const char *path)
         int code = next_token();
         switch (code) {
         case PHP_EOF:
-            if (php_comment_open && opt_warning)
+            if (php_comment_open)
                 warning("unexpected end of comment. [+%ld %s]", php_lineno, path);
             linetable_close();
             strbuf_close(php_string);

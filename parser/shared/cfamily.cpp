@@ -82,12 +82,10 @@ void typedef_declarator(cfamily_parse &p, typedef_scan &ts)
         if (p.level == ts.typedef_level && c == ';')
             break;
     }
-    if (opt_warning) {
-        if (c == TOKEN_EOF)
-            warning("unexpected eof. [+%ld %s]", token_lineno, token_path);
-        else if (p.level != ts.typedef_level)
-            warning("() block unmatched. (last at level %ld.)[+%ld %s]", p.level, token_lineno, token_path);
-    }
+    if (c == TOKEN_EOF)
+        WARN_AT("unexpected eof. [+%ld %s]");
+    else if (p.level != ts.typedef_level)
+        warning("() block unmatched. (last at level %ld.)[+%ld %s]", p.level, token_lineno, token_path);
 }
 
 void typedef_aggregate(cfamily_parse &p, typedef_scan &ts, int keyword)
@@ -101,6 +99,8 @@ void typedef_aggregate(cfamily_parse &p, typedef_scan &ts, int keyword)
     }
     for (;; c = token_next(AGGREGATE_SET, reserved)) {
         if (c == TOKEN_EOF) {
+            // Only a run that warns stops here; one that does not still
+            // takes the declarator.
             if (opt_warning) {
                 warning("unexpected eof. [+%ld %s]", token_lineno, token_path);
                 return;
@@ -284,6 +284,7 @@ void cfamily_typedef_scan(cfamily_parse &p)
         c = token_next(TYPEDEF_FIRST_SET, p.lang->reserved);
     while (is_one_of(c, p.lang->qualifiers) || c == TOKEN_NEWLINE);
 
+    // As above: only a run that warns stops at the end of the input.
     if (c == TOKEN_EOF && opt_warning) {
         warning("unexpected eof. [+%ld %s]", token_lineno, token_path);
         return;
@@ -417,14 +418,12 @@ void cfamily_end_of_line(cfamily_parse &p)
 
 void cfamily_out_of_function(const cfamily_parse &p)
 {
-    if (opt_warning && !p.in_macro && p.level == 0)
+    if (!p.in_macro && p.level == 0)
         warning("Out of function. %8s [+%ld %s]", token_text, token_lineno, token_path);
 }
 
 void cfamily_end_of_file(const cfamily_parse &p)
 {
-    if (!opt_warning)
-        return;
     if (p.level != 0)
         warning("{} block unmatched. (last at level %ld.)[+%ld %s]", p.level, token_lineno, token_path);
     if (p.cond_depth != 0)

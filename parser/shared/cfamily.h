@@ -49,12 +49,8 @@ struct cfamily_parse {
     long macro_start_level = -1;
 };
 
-// A parser warning that ends in the current line number and path.
-#define WARN_AT(fmt)                                \
-    do {                                            \
-        if (opt_warning)                            \
-            warning(fmt, token_lineno, token_path); \
-    } while (0)
+// A parser warning (under -w) that ends in the current line number and path.
+#define WARN_AT(fmt) warning(fmt, token_lineno, token_path)
 
 // A block level as a trace indentation.
 inline int cfamily_trace_level(long level)

@@ -138,15 +138,6 @@ TEST(Strlimcpy, Limit)
                 "^kdefs-parser: buffer overflow. strlimcpy\\(dest, 'b+', 512\\).\n$");
 }
 
-TEST(Strtrim, RemovesAllWhiteSpace)
-{
-    size_t len = 99;
-    EXPECT_STREQ(strtrim(" a\tb\nc\vd\fe\rf ", &len), "abcdef");
-    EXPECT_EQ(len, 6u);
-    EXPECT_STREQ(strtrim("", &len), "");
-    EXPECT_EQ(len, 0u);
-}
-
 TEST(Varray, AssignAndGrow)
 {
     varray *vb = varray_open(sizeof(int), 0);
