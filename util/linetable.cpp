@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "util/diag.h"
+#include "util/file.h"
 #include "util/strbuf.h"
 #include "util/varray.h"
 
@@ -89,11 +90,11 @@ void index_lines()
 
 int linetable_open(const char *path)
 {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_regular_file(path);
     if (fd < 0)
         return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return -1;
     }

@@ -1,7 +1,5 @@
 #include "util/token.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,14 +7,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "util/diag.h"
+#include "util/file.h"
 #include "util/strbuf.h"
 
 char token_text[TOKEN_TEXT_SIZE];
 long token_lineno;
 const char *token_line;
-char token_path[TOKEN_TEXT_SIZE];
+const char *token_path = "";
 
 int token_newline_mode;
 int token_directive_mode;
@@ -112,6 +112,7 @@ struct tokenizer {
 
     char pushback[TOKEN_TEXT_SIZE] = {};  // empty while its first byte is NUL
     int last_code = TOKEN_EOF;
+    std::string path;  // token_path points into it
 };
 
 tokenizer T;
@@ -357,19 +358,13 @@ bool only_space_before(const char *pos)
 
 int token_open(const char *path)
 {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_regular_file(path);
     if (fd < 0)
         return 0;
-    // A directory opens, but its first read fails: it would pass for an
-    // empty file.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
     token_close();
     T.fd = fd;
-    strlimcpy(token_path, path, TOKEN_TEXT_SIZE);
+    T.path.assign(path);
+    token_path = T.path.c_str();
     T.cap = READ_CHUNK;
     T.buf = alloc_block(T.cap);
     T.start = T.end = 0;

@@ -18,14 +18,15 @@ using token_reserved_fn = int (*)(const char *word, int len);
 extern char token_text[TOKEN_TEXT_SIZE];  // last word or pair, NUL-terminated
 extern long token_lineno;                 // lines read so far
 extern const char *token_line;            // current line image, nullptr after EOF
-extern char token_path[TOKEN_TEXT_SIZE];  // path given to token_open
+extern const char *token_path;            // path given to token_open (any length)
 
 extern int token_newline_mode;
 extern int token_directive_mode;
 extern int token_yacc_mode;
 extern int token_scope_mode;
 
-// 1 when the file is open, 0 when it cannot be opened.
+// 1 when the file is open, 0 when it cannot be opened or is not a regular
+// file (a directory, a FIFO or a device: opening never blocks).
 int token_open(const char *path);
 void token_close();
 // interested: the punctuation characters to return, or nullptr for all of

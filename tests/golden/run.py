@@ -10,6 +10,7 @@ A case table is a Python file that defines CASES, a list of dicts:
            mkkdefs) or any other command on PATH
   files    {relative path: bytes or str} written into a fresh directory that
            is the command's working directory
+  fifos    relative paths of named pipes made there, with no writer
   kdefs    list of names: a KDEFS tag database holding them is written into
            the working directory (or into kdefs_dir, relative to it);
            kdefs_nonul: True stores the keys without their NUL byte;
@@ -22,6 +23,8 @@ A case table is a Python file that defines CASES, a list of dicts:
   status   expected exit status (default 0); a negative value is a signal
   after    {relative path: bytes or str or None} files expected after the
            run (None: must not exist)
+  timeout  seconds the command may take (default 120); a command still
+           running then is a failure
 
 The command runs with LC_ALL=C and without any KDEFS* or TMPDIR variable
 unless the case sets them.
@@ -65,6 +68,10 @@ def run_case(case, bins, base_env):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(as_bytes(content))
+        for rel in case.get("fifos", []):
+            path = os.path.join(tmp, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            os.mkfifo(path)
         if "kdefs" in case:
             write_kdefs(bins["mkkdefs"], os.path.join(tmp, case.get("kdefs_dir", ".")), case)
         args = case["args"]
@@ -76,8 +83,12 @@ def run_case(case, bins, base_env):
         env = dict(base_env)
         for k, v in case.get("env", {}).items():
             env[k] = v.replace("{tmp}", tmp)
-        proc = subprocess.run(args, cwd=tmp, env=env, input=as_bytes(case.get("stdin")),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        try:
+            proc = subprocess.run(args, cwd=tmp, env=env, input=as_bytes(case.get("stdin")),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=case.get("timeout", 120))
+        except subprocess.TimeoutExpired:
+            return f"  still running after {case.get('timeout', 120)} s\n"
         report = ""
         want_status = case.get("status", 0)
         if proc.returncode != want_status:

@@ -273,15 +273,19 @@ TEST(Token, LongLinesAndManyBlocks)
     token_close();
 }
 
-TEST(Token, OpenFailsAndLongPathIsFatal)
+TEST(Token, OpenFailsAndLongPathOpens)
 {
     EXPECT_EQ(token_open("/nonexistent/x.c"), 0);
     temp_file f("a");
     std::string path = "/tmp/";
-    while (path.size() < 600)
+    while (path.size() < 5000)
         path += "./";
     path += f.path.substr(5);
-    EXPECT_EXIT(token_open(path.c_str()), ::testing::ExitedWithCode(1), "buffer overflow. strlimcpy");
+    ASSERT_EQ(token_open(path.c_str()), 1);
+    EXPECT_EQ(token_path, path);
+    EXPECT_EQ(token_next(nullptr, nullptr), TOKEN_SYMBOL);
+    EXPECT_STREQ(token_text, "a");
+    token_close();
 }
 
 }  // namespace
