@@ -2,7 +2,8 @@
 # Runs kdefs-parser, built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # over real corpora in every mode: definitions (with -w, and with -d -t),
 # references and symbols (also with -d -t) against a KDEFS made from the
-# corpus's definitions. Fails on any sanitizer report or any exit status but 0.
+# corpus's definitions, and the --debug trace (tools/corpus-modes.sh). Fails
+# on any sanitizer report or any exit status but 0.
 #
 #   tools/corpus-check.sh [CORPUS|TREE ...]   default: include
 # A CORPUS is a name that tools/corpus.sh knows (include, boost, jdk,
@@ -14,6 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE=ON >/dev/null
 cmake --build "$root/build-asan" -j "$(nproc)" --target kdefs-parser mkkdefs >/dev/null
 
+. "$root/tools/corpus-modes.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 kp=$root/build-asan/kdefs-parser
@@ -33,15 +35,6 @@ run() {
 for corpus in "$@"; do
   "$root/tools/corpus-files.sh" "$corpus" > "$work/files"
   echo "== $corpus: $(wc -l < "$work/files") files"
-  unset KDEFSDBPATH
-  run definitions -w
-  run definitions-dt -d -t
-  rm -f "$work/KDEFS"
-  cut -d' ' -f1 "$work/definitions.out" | "$root/build-asan/mkkdefs" "$work/KDEFS"
-  export KDEFSDBPATH=$work
-  run references -r -w
-  run references-dt -r -d -t
-  run symbols -s -w
-  run symbols-dt -s -d -t
+  for_each_mode run "$root/build-asan" "$work"
 done
 exit $failed

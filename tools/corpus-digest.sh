@@ -6,12 +6,13 @@
 #
 #   tools/corpus-digest.sh BINDIR [CORPUS|TREE ...]   default: include
 # BINDIR holds kdefs-parser and mkkdefs. The modes are those of
-# tools/corpus-check.sh; KDEFS is made from the definitions of the build
+# tools/corpus-modes.sh; KDEFS is made from the definitions of the build
 # given, and the files go 500 to a process, so that any two builds split the
 # list alike.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "$1" && pwd); shift
+. "$root/tools/corpus-modes.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 [ $# -gt 0 ] || set -- include
@@ -29,15 +30,5 @@ run() {
 
 for corpus in "$@"; do
   "$root/tools/corpus-files.sh" "$corpus" > "$work/files"
-  unset KDEFSDBPATH
-  run definitions -w
-  run definitions-dt -d -t
-  rm -f "$work/KDEFS"
-  cut -d' ' -f1 "$work/definitions.out" | "$bin/mkkdefs" "$work/KDEFS"
-  export KDEFSDBPATH=$work
-  run references -r -w
-  run references-dt -r -d -t
-  run symbols -s -w
-  run symbols-dt -s -d -t
-  run debug -n --debug -r
+  for_each_mode run "$bin" "$work"
 done
