@@ -102,7 +102,7 @@ void die_with_code(int code, const char *fmt, ...)
 
 void die_short_of_memory()
 {
-    die_short_of_memory();
+    die("short of memory.");
 }
 
 void warning(const char *fmt, ...)

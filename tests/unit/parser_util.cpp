@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,27 @@ TEST(Strlimcpy, Limit)
     std::string too_long(512, 'b');
     EXPECT_EXIT(strlimcpy(dest, too_long.c_str(), sizeof dest), testing::ExitedWithCode(1),
                 "^kdefs-parser: buffer overflow. strlimcpy\\(dest, 'b+', 512\\).\n$");
+}
+
+TEST(Diag, OutOfMemory)
+{
+    // Failed allocations, of the buffers and of containers alike, end the run
+    // with one message and status 1.
+    EXPECT_EXIT(die_short_of_memory(), testing::ExitedWithCode(1), "^kdefs-parser: short of memory.\n$");
+    std::new_handler container_failure = std::get_new_handler();
+    ASSERT_NE(container_failure, nullptr);
+    EXPECT_EXIT(container_failure(), testing::ExitedWithCode(1), "^kdefs-parser: short of memory.\n$");
+}
+
+TEST(Diag, WarningsOnlyUnderW)
+{
+    testing::internal::CaptureStderr();
+    opt_warning = 0;
+    warning("quiet %d", 1);
+    opt_warning = 1;
+    warning("heard %d [+%s]", 2, std::string(3000, 'p').c_str());
+    opt_warning = 0;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: heard 2 [+" + std::string(3000, 'p') + "]\n");
 }
 
 TEST(Varray, AssignAndGrow)
