@@ -49,6 +49,8 @@ constexpr const char *HELP =
     "       Verbose mode.\n"
     "-w, --warning\n"
     "       Print warning message.\n"
+    "-x, --extended\n"
+    "       also report the definitions that the classic rules leave out\n"
     "--langmap=map\n"
     "       Language mapping. Each comma-separated  map  consists of\n"
     "       the language name, a colon, and a list of file extensions.\n"
@@ -101,6 +103,7 @@ int driver_main(int argc, char **argv)
         {"typedef", no_argument, nullptr, 't'},
         {"verbose", no_argument, nullptr, 'v'},
         {"warning", no_argument, nullptr, 'w'},
+        {"extended", no_argument, nullptr, 'x'},
         {"debug", no_argument, &opt_debug, 1},
         {"langmap", required_argument, nullptr, OPT_LANGMAP},
         {"version", no_argument, &show_version, 1},
@@ -113,7 +116,7 @@ int driver_main(int argc, char **argv)
     if (argc > 0)
         argv[0] = const_cast<char *>(PROGNAME);
     int c;
-    while ((c = getopt_long(argc, argv, "bdenrstvw", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "bdenrstvwx", long_options, nullptr)) != -1) {
         switch (c) {
         case 0:
             break;
@@ -126,6 +129,7 @@ int driver_main(int argc, char **argv)
         case 't': opt_typedef++; break;
         case 'v': opt_verbose++; break;
         case 'w': opt_warning++; break;
+        case 'x': opt_extended++; break;
         case OPT_LANGMAP: langmap = optarg; break;
         default: usage();
         }

@@ -14,6 +14,7 @@ int opt_reference;
 int opt_symbol;
 int opt_typedef;
 int opt_verbose;
+int opt_extended;
 
 namespace {
 

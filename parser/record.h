@@ -14,6 +14,9 @@ extern int opt_reference;
 extern int opt_symbol;
 extern int opt_typedef;
 extern int opt_verbose;
+// -x: also the definitions that the classic rules leave out (and, in -r and
+// -s, the names that follow from them).
+extern int opt_extended;
 
 inline constexpr int TARGET_DEF = 1;
 inline constexpr int TARGET_REF = 2;

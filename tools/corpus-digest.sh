@@ -20,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 run() {
   local name=$1; shift
   local keep=/dev/null status
-  [ "$name" = definitions ] && keep=$work/definitions.out
+  case $name in definitions|definitions-x) keep=$work/$name.out ;; esac
   set +e
   xargs -d '\n' -n 500 -a "$work/files" "$bin/kdefs-parser" "$@" 2> "$work/err" | tee "$keep" | md5sum > "$work/sum"
   status=${PIPESTATUS[0]}

@@ -22,6 +22,7 @@ int token_newline_mode;
 int token_directive_mode;
 int token_yacc_mode;
 int token_scope_mode;
+int token_raw_string_mode;
 
 namespace {
 
@@ -303,6 +304,59 @@ void skip_block_comment()
     }
 }
 
+// After the quote of a raw string literal: its delimiter, then every byte up
+// to ")delim" and a quote. A delimiter that cannot be one (longer than 16
+// bytes, or holding a blank, a backslash or a parenthesis) leaves an
+// ordinary literal.
+void skip_literal(int quote);
+void skip_raw_literal()
+{
+    constexpr size_t DELIM_MAX = 16;
+    const char *delim = T.cp;
+    const char *p = T.cp;
+    while (p < T.ep && p - delim <= static_cast<std::ptrdiff_t>(DELIM_MAX) && *p != '(' && *p != ')' &&
+           *p != '\\' && *p != '"' && !is_space[static_cast<unsigned char>(*p)])
+        p++;
+    if (p >= T.ep || *p != '(' || p - delim > static_cast<std::ptrdiff_t>(DELIM_MAX)) {
+        skip_literal('"');
+        return;
+    }
+    // The line may go before the literal ends: the delimiter is kept apart.
+    char saved[DELIM_MAX];
+    size_t n = static_cast<size_t>(p - delim);
+    std::memcpy(saved, delim, n);
+    T.cp = p + 1;
+    for (;;) {
+        int c = nextc();
+        if (c < 0)
+            return;
+        if (c == ')' && T.ep - T.cp > static_cast<std::ptrdiff_t>(n) && std::memcmp(T.cp, saved, n) == 0 &&
+            T.cp[n] == '"') {
+            T.cp += n + 1;
+            return;
+        }
+    }
+}
+
+// At a word's first byte c: true when it is the prefix of a raw string
+// literal, which is then skipped.
+inline bool raw_literal(int c)
+{
+    const char *p = T.cp;
+    if (c == 'u' && p[0] == '8')
+        p++;
+    if (c != 'R') {
+        if ((c != 'L' && c != 'u' && c != 'U') || p[0] != 'R')
+            return false;
+        p++;
+    }
+    if (p[0] != '"')
+        return false;
+    T.cp = p + 1;
+    skip_raw_literal();
+    return true;
+}
+
 void skip_literal(int quote)
 {
     for (;;) {
@@ -376,7 +430,7 @@ int token_open(const char *path)
     T.last_code = TOKEN_EOF;
     token_line = nullptr;
     token_lineno = 0;
-    token_newline_mode = token_directive_mode = token_yacc_mode = token_scope_mode = 0;
+    token_newline_mode = token_directive_mode = token_yacc_mode = token_scope_mode = token_raw_string_mode = 0;
     return 1;
 }
 
@@ -540,6 +594,8 @@ int token_next(const char *interested, token_reserved_fn reserved)
         case BC_WORD:
             // L"..." and L'...' are wide literals, skipped as the quote's.
             if (!prefix && c == 'L' && T.cp < T.ep && (*T.cp == '"' || *T.cp == '\''))
+                break;
+            if (token_raw_string_mode && !prefix && raw_literal(c))
                 break;
             return T.last_code = read_word(prefix, reserved);
         case BC_DIGIT:

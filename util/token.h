@@ -24,6 +24,9 @@ extern int token_newline_mode;
 extern int token_directive_mode;
 extern int token_yacc_mode;
 extern int token_scope_mode;
+// C++11 raw string literals (R"delim(...)delim", with the L, u, U and u8
+// prefixes) are skipped whole, over as many lines as they run.
+extern int token_raw_string_mode;
 
 // 1 when the file is open, 0 when it cannot be opened or is not a regular
 // file (a directory, a FIFO or a device: opening never blocks).

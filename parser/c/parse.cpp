@@ -172,6 +172,21 @@ void struct_tag()
         emit_token();
 }
 
+// -x: after "struct", "union" or "enum", a tag followed by its body is a
+// definition; any other tag is read as without -x.
+void aggregate_tag(int keyword)
+{
+    int c = token_next(MAIN_SET, c_reserved_word);
+    if (c == TOKEN_SYMBOL && token_peekc(0) == '{') {
+        if (P.target == TARGET_DEF)
+            emit_token();
+    } else if (keyword != KW_STRUCT || c == '{') {
+        token_pushback();
+    } else if (c == TOKEN_SYMBOL && P.target == TARGET_SYM) {
+        emit_token();
+    }
+}
+
 void yacc_marker(int code)
 {
     switch (code) {
@@ -272,7 +287,15 @@ void parse_file(const char *path, bool yacc)
             cfamily_skip_parens(P, P.target);
             break;
         case KW_STRUCT:
-            struct_tag();
+            if (opt_extended)
+                aggregate_tag(c);
+            else
+                struct_tag();
+            break;
+        case KW_UNION:
+        case KW_ENUM:
+            if (opt_extended)
+                aggregate_tag(c);
             break;
         case KW_TYPEDEF:
             if (opt_typedef)

@@ -85,7 +85,12 @@ void cpp_function_candidate()
     p.cand_lineno = token_lineno;
     strbuf_reset(p.cand_line);
     strbuf_puts(p.cand_line, token_line ? token_line : "");
+    cpp_candidate_decide();
+}
 
+void cpp_candidate_decide()
+{
+    cpp_parse &p = CPP;
     bool body = false;
     if (cfamily_param_list(p, nullptr) != TOKEN_EOF) {
         if (token_peekc(0) == ';')
@@ -95,8 +100,9 @@ void cpp_function_candidate()
     }
 
     if (body) {
-        // A constructor written inside its class body is not reported.
-        if (p.target == TARGET_DEF && std::strcmp(p.cand_name, p.classes.top().name) != 0)
+        // A constructor written inside its class body is reported under -x
+        // only.
+        if (p.target == TARGET_DEF && (opt_extended || std::strcmp(p.cand_name, p.classes.top().name) != 0))
             cfamily_emit(p, p.cand_name, p.cand_lineno, strbuf_value(p.cand_line));
     } else if (p.target == TARGET_REF && is_defined(p.cand_name)) {
         cfamily_emit(p, p.cand_name, p.cand_lineno, strbuf_value(p.cand_line));
@@ -111,8 +117,14 @@ void cpp_template()
 {
     cpp_parse &p = CPP;
     long depth = 0;
+    // Under -x "=", ",", "(" and ")" come back too, so that a declaration
+    // after arguments left open by a comparison ("template <bool B = i < 10>
+    // void f()") is seen: a type and a name followed by "(", outside
+    // parentheses, is handed back.
+    long parens = 0;
+    int before = 0;
     int c;
-    while ((c = token_next("<>;{}", cpp_reserved_word)) != TOKEN_EOF) {
+    while ((c = token_next(opt_extended ? "<>;{}=,()" : "<>;{}", cpp_reserved_word)) != TOKEN_EOF) {
         if (c == '<') {
             depth++;
         } else if (c == '>') {
@@ -121,9 +133,21 @@ void cpp_template()
         } else if (c == ';' || c == '{' || c == '}') {
             token_pushback();
             return;
-        } else if (c == TOKEN_SYMBOL && p.target == TARGET_SYM) {
-            cfamily_emit_at(depth, token_text, token_lineno, token_line);
+        } else if (c == '(') {
+            parens++;
+        } else if (c == ')') {
+            parens--;
+        } else if (c == TOKEN_SYMBOL) {
+            bool typed = before == TOKEN_SYMBOL ||
+                         (before > TOKEN_WORD_CODES && before != KW_SCOPE && before != KW_CLASS && before != KW_TYPENAME);
+            if (opt_extended && parens == 0 && typed && token_peekc(0) == '(') {
+                token_pushback();
+                return;
+            }
+            if (p.target == TARGET_SYM)
+                cfamily_emit_at(depth, token_text, token_lineno, token_line);
         }
+        before = c;
     }
     WARN_AT("templete <...> isn't closed. [+%ld %s].");
 }

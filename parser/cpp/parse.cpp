@@ -23,6 +23,8 @@ bool defined() { return is_defined(token_text) != 0; }
 void name_token()
 {
     cpp_parse &p = CPP;
+    if (opt_extended && cpp_x_specifier())
+        return;
     if (p.in_class_head || p.after_throw) {
         if (p.target == TARGET_REF && defined())
             cfamily_emit_token(p);
@@ -110,6 +112,7 @@ void start_file(const char *path)
     token_directive_mode = 1;
     token_newline_mode = 1;
     token_scope_mode = 1;
+    token_raw_string_mode = opt_extended;
 }
 
 void end_file()
@@ -131,8 +134,9 @@ void parse_cpp(const char *path)
 {
     cpp_parse &p = CPP;
     start_file(path);
+    const char *main_set = opt_extended ? CPP_MAIN_SET_X : CPP_MAIN_SET;
     int c;
-    while ((c = token_next(CPP_MAIN_SET, cpp_reserved_word)) != TOKEN_EOF) {
+    while ((c = token_next(main_set, cpp_reserved_word)) != TOKEN_EOF) {
         switch (c) {
         case TOKEN_SYMBOL:
             name_token();
@@ -177,10 +181,35 @@ void parse_cpp(const char *path)
             statement_keyword(c);
             break;
         case KW_CLASS:
-            cpp_class_head();
+            if (opt_extended)
+                cpp_x_class_head(c);
+            else
+                cpp_class_head();
             break;
         case KW_STRUCT:
-            cpp_struct_tag();
+            if (opt_extended)
+                cpp_x_class_head(c);
+            else
+                cpp_struct_tag();
+            break;
+        case KW_UNION:
+            if (opt_extended)
+                cpp_x_class_head(c);
+            break;
+        case KW_ENUM:
+            if (opt_extended)
+                cpp_x_enum();
+            break;
+        case KW_EXTERN:
+            if (opt_extended)
+                cpp_x_extern();
+            break;
+        case '[':
+            cpp_x_attribute();
+            break;
+        case '~':
+            if (opt_extended && cpp_x_destructor())
+                name_token();
             break;
         case KW_NAMESPACE:
             cpp_namespace();
@@ -192,7 +221,10 @@ void parse_cpp(const char *path)
             new_name();
             break;
         case KW_OPERATOR:
-            cpp_operator();
+            if (opt_extended)
+                cpp_x_operator();
+            else
+                cpp_operator();
             break;
         case KW_TEMPLATE:
             cpp_template();

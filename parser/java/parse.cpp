@@ -1,7 +1,8 @@
 // The Java parser: class and interface names and the methods declared
 // directly in their bodies are definitions; calls, and the names of class
 // heads, throws clauses, new and instanceof, are references; the rest are
-// symbols.
+// symbols. Under -x also constructors, enums with their constants and
+// methods, and records with their compact constructors and methods.
 #include "parser/java/java.h"
 
 #include <climits>
@@ -22,6 +23,9 @@ namespace {
 // literal.
 const char *const MAIN_SET = "{}=;<>!@]";
 const char *const ANNOTATION_SET = "();";
+// Among an enum's constants (-x), "(" and ")" come back too: what stands in
+// a constant's arguments is code, not another constant.
+const char *const CONSTANTS_SET = "{}=;<>!@]()";
 
 struct java_parse {
     int target = TARGET_DEF;
@@ -31,11 +35,17 @@ struct java_parse {
     bool in_class_head = false;  // between a class or interface name and its "{" or ";"
     bool after_throws = false;   // between throws and the next "{" or ";"
     bool after_assign = false;   // between "=" and the next ";"
+    // -x: the class head being read is an enum's, whose body begins with its
+    // constants; the level of that body while they are read (else -1), and
+    // the depth of parentheses in a constant's arguments.
+    bool pending_enum = false;
+    long constants_level = -1;
+    long constant_args = 0;
 };
 
 java_parse P;
 
-int next() { return token_next(MAIN_SET, java_reserved_word); }
+int next() { return token_next(P.constants_level == P.level ? CONSTANTS_SET : MAIN_SET, java_reserved_word); }
 
 int trace_level() { return P.level > INT_MAX ? INT_MAX : static_cast<int>(P.level); }
 
@@ -62,8 +72,58 @@ void emit_if_defined(int target)
 // The very next character is "." (no blank before it).
 bool dotted() { return token_peekc(1) == '.'; }
 
+void class_head();
+
+// -x: "enum E" and "record R(" begin class heads; "enum" and "record" are
+// no keywords of the table, as older code may use them as names. True when
+// the word just read was taken so.
+bool extended_head()
+{
+    bool is_enum = std::strcmp(token_text, "enum") == 0;
+    if (!is_enum && std::strcmp(token_text, "record") != 0)
+        return false;
+    int c = token_peekc(0);
+    if (!(c == '_' || c == '$' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80))
+        return false;
+    if (!is_enum) {
+        // A record's name comes with its components, or its type parameters.
+        if (next() != TOKEN_SYMBOL || (token_peekc(0) != '(' && token_peekc(0) != '<')) {
+            token_pushback();
+            return true;
+        }
+        token_pushback();
+    }
+    class_head();
+    P.pending_enum = is_enum;
+    return true;
+}
+
+// -x: a name directly in an enum's body before its constants end: a
+// constant, or a name in a constant's arguments.
+void constant_name()
+{
+    if (P.constant_args == 0) {
+        emit_if(TARGET_DEF);
+        return;
+    }
+    if (P.target == TARGET_REF) {
+        if (token_peekc(0) == '(')
+            emit_if_defined(TARGET_REF);
+    } else if (P.target == TARGET_SYM && token_peekc(0) != '(') {
+        emit_token();
+    }
+}
+
 void name_token()
 {
+    if (opt_extended) {
+        if (P.constants_level == P.level && !dotted()) {
+            constant_name();
+            return;
+        }
+        if (!dotted() && extended_head())
+            return;
+    }
     // A qualifier: package, class or object. What follows the "." is
     // a name, or a word (class, this, new) that must not start its rule.
     while (dotted()) {
@@ -80,8 +140,13 @@ void name_token()
     // body or an initialiser, a symbol is any name without "(".
     const class_entry &top = P.classes.top();
     if (P.target == TARGET_DEF) {
-        if (P.level == top.level && !P.after_assign && token_peekc(0) == '(' &&
-            std::strcmp(token_text, top.name) != 0)
+        if (P.level != top.level || P.after_assign)
+            return;
+        int after = token_peekc(0);
+        // A constructor bears the class's name; under -x it is a definition,
+        // and so is a record's compact constructor, "R {".
+        bool constructor = std::strcmp(token_text, top.name) == 0;
+        if (constructor ? opt_extended && (after == '(' || (after == '{' && top.level > 0)) : after == '(')
             emit_token();
     } else if (P.target == TARGET_REF) {
         if ((P.level > top.level || P.after_assign) && token_peekc(0) == '(')
@@ -186,6 +251,11 @@ void open_block()
         die("class stack over flow.[%s]", token_path);
     P.in_class_head = false;
     P.after_throws = false;
+    if (P.pending_enum) {
+        P.constants_level = P.level;
+        P.constant_args = 0;
+        P.pending_enum = false;
+    }
 }
 
 void close_block()
@@ -195,6 +265,8 @@ void close_block()
         P.level = 0;
     }
     P.classes.pop_closed(P.level);
+    if (P.constants_level > P.level)
+        P.constants_level = -1;
     debug_print(trace_level(), "}");
 }
 
@@ -208,6 +280,9 @@ void parse_java(const char *path)
     P.classes.reset();
     P.pending_class_name[0] = '\0';
     P.in_class_head = P.after_throws = P.after_assign = false;
+    P.pending_enum = false;
+    P.constants_level = -1;
+    P.constant_args = 0;
 
     if (!token_open(path))
         die("'%s' cannot open.", path);
@@ -249,6 +324,15 @@ void parse_java(const char *path)
             break;
         case ';':
             P.after_assign = P.after_throws = P.in_class_head = false;
+            if (P.constants_level == P.level && P.constant_args == 0)
+                P.constants_level = -1;
+            break;
+        case '(':
+            P.constant_args++;
+            break;
+        case ')':
+            if (P.constant_args > 0)
+                P.constant_args--;
             break;
         case '=':
         case '!':

@@ -93,7 +93,9 @@ void typedef_aggregate(cfamily_parse &p, typedef_scan &ts, int keyword)
     token_reserved_fn reserved = p.lang->reserved;
     int c = token_next(AGGREGATE_SET, reserved);
     if (c == TOKEN_SYMBOL) {
-        if (p.target == TARGET_SYM)
+        // Under -x a tag with a body is a definition, not a symbol.
+        bool body = opt_extended && token_peekc(0) == '{';
+        if (p.target == (body ? TARGET_DEF : TARGET_SYM))
             cfamily_emit_token(p);
         c = token_next(AGGREGATE_SET, reserved);
     }

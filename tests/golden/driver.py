@@ -32,6 +32,8 @@ HELP = USAGE + """Options:
        Verbose mode.
 -w, --warning
        Print warning message.
+-x, --extended
+       also report the definitions that the classic rules leave out
 --langmap=map
        Language mapping. Each comma-separated  map  consists of
        the language name, a colon, and a list of file extensions.
@@ -76,8 +78,8 @@ CASES = [
     # Usage errors.
     dict(name="no file", args="kdefs-parser", stderr=USAGE, status=2),
     dict(name="no file after options", args="kdefs-parser -r -s", stderr=USAGE, status=2),
-    dict(name="bad short option", args="kdefs-parser -x a.c",
-         stderr="kdefs-parser: invalid option -- 'x'\n" + USAGE, status=2),
+    dict(name="bad short option", args="kdefs-parser -q a.c",
+         stderr="kdefs-parser: invalid option -- 'q'\n" + USAGE, status=2),
     dict(name="bad long option", args="kdefs-parser --frobnicate a.c",
          stderr="kdefs-parser: unrecognized option '--frobnicate'\n" + USAGE, status=2),
     dict(name="langmap without argument", args="kdefs-parser --langmap",

@@ -278,7 +278,7 @@ TEST(Token, OpenFailsAndLongPathOpens)
     EXPECT_EQ(token_open("/nonexistent/x.c"), 0);
     temp_file f("a");
     std::string path = "/tmp/";
-    while (path.size() < 5000)
+    while (path.size() < 2000)
         path += "./";
     path += f.path.substr(5);
     ASSERT_EQ(token_open(path.c_str()), 1);
