@@ -73,12 +73,13 @@ inline std::string fuzz_write_input(const char *name, const uint8_t *data, size_
     return path;
 }
 
-// bits 0-1 target (1 -r, 2 -s, else definitions), bit 3 -d, bit 4 -t,
+// bits 0-1 target (1 -r, 2 -s, else definitions), bit 2 -x, bit 3 -d, bit 4 -t,
 // bit 5 -b, bit 6 -e, bit 7 -w and --debug; no_tags: -n.
 inline void fuzz_set_options(uint8_t flags, bool no_tags)
 {
     opt_reference = (flags & 3) == 1;
     opt_symbol = (flags & 3) == 2;
+    opt_extended = (flags >> 2) & 1;
     opt_define = (flags >> 3) & 1;
     opt_typedef = (flags >> 4) & 1;
     opt_begin_block = (flags >> 5) & 1;
