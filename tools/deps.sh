@@ -2,14 +2,14 @@
 # Installs the Debian packages a task needs, when they are missing.
 #   tools/deps.sh build   compiler, CMake, GoogleTest, Python, Berkeley DB 1.85,
 #                         groff and dpkg-dev (manual page and package tests)
-#   tools/deps.sh bench   the above, plus hyperfine, GNU time and perf
+#   tools/deps.sh bench   the above, plus hyperfine, GNU time, perf and Universal Ctags
 #   tools/deps.sh fuzz    the above, plus clang with libFuzzer
 set -euo pipefail
 
 pkgs=(g++ cmake make python3 libgtest-dev libdb1-compat groff-base dpkg-dev)
 case "${1:-build}" in
   build) ;;
-  bench) pkgs+=(hyperfine time linux-perf) ;;
+  bench) pkgs+=(hyperfine time linux-perf universal-ctags) ;;
   fuzz)  pkgs+=(clang libclang-rt-dev) ;;
   *) echo "usage: $0 [build|bench|fuzz]" >&2; exit 2 ;;
 esac

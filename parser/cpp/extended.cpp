@@ -19,6 +19,8 @@ bool is_word_start(int c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= '
 // Names whose parenthesised arguments qualify what follows them.
 bool is_specifier(const char *name)
 {
+    if (name[0] != 'a' && name[0] != '_')
+        return false;
     return std::strcmp(name, "alignas") == 0 || std::strcmp(name, "_Alignas") == 0 ||
            std::strcmp(name, "__declspec") == 0;
 }
@@ -235,7 +237,7 @@ void cpp_x_attribute()
 
 bool cpp_x_specifier()
 {
-    if (token_peekc(0) != '(' || !is_specifier(token_text))
+    if (!is_specifier(token_text) || token_peekc(0) != '(')
         return false;
     cfamily_skip_parens(CPP, CPP.target);
     return true;

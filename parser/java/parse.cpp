@@ -79,6 +79,8 @@ void class_head();
 // the word just read was taken so.
 bool extended_head()
 {
+    if (token_text[0] != 'e' && token_text[0] != 'r')
+        return false;
     bool is_enum = std::strcmp(token_text, "enum") == 0;
     if (!is_enum && std::strcmp(token_text, "record") != 0)
         return false;

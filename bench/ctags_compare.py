@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Definitions of kdefs-parser, classic and under -x, against Universal
+Ctags' over a corpus: recall per ctags kind (the share of ctags' tags of that
+kind that kdefs-parser reports at the same file, line and name), precision
+(the share of kdefs-parser's records that ctags reports under any kind), and
+the processor time of -x against the classic definition mode (median of
+interleaved rounds).
+
+  bench/ctags_compare.py [--bin DIR] [--rounds N] CORPUS|TREE ...
+        (boost and jdk are the corpora this is made for; tools/deps.sh bench
+        installs ctags)
+
+ctags runs with --sort=no. Operator names are compared without their
+blanks ("operator ==" is operator==, "operator new" is operator_new)."""
+import argparse
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..")
+
+# ctags kinds by language, grouped as the targets name them.
+GROUPS = {
+    "C++": [("functions and methods", {"function"}), ("classes, structs, namespaces", {"class", "struct", "namespace"}),
+            ("unions", {"union"}), ("enums", {"enum"})],
+    "Java": [("methods and constructors", {"method"}), ("classes and interfaces", {"class", "interface"}),
+             ("enums", {"enum"}), ("enum constants", {"enumConstant"})],
+}
+
+
+def files_of(corpus, bin_dir):
+    env = {**os.environ, "KORVEX_BIN": bin_dir}
+    out = subprocess.run([os.path.join(ROOT, "tools", "corpus-files.sh"), corpus], capture_output=True, check=True,
+                         env=env)
+    return [f for f in out.stdout.decode().split("\n") if f]
+
+
+def ctags_name(name):
+    if name.startswith("operator "):
+        rest = name[len("operator "):]
+        if rest[:1].isalnum() or rest[:1] == "_":
+            return "operator_" + rest.replace(" ", "_")
+        return "operator" + rest.replace(" ", "")
+    return name
+
+
+def run_ctags(files, work):
+    lst = os.path.join(work, "files")
+    with open(lst, "w") as f:
+        f.write("\n".join(files) + "\n")
+    out = subprocess.run(["ctags", "--sort=no", "-x", "--_xformat=%N\t%K\t%n\t%F", "-L", lst],
+                         capture_output=True, check=True).stdout.decode("utf-8", "replace")
+    tags = {}
+    for line in out.split("\n"):
+        parts = line.split("\t")
+        if len(parts) == 4:
+            tags.setdefault(parts[1], set()).add((ctags_name(parts[0]), parts[3], int(parts[2])))
+    return tags
+
+
+def run_parser(parser, flags, files):
+    """The records as (name, path, line), and the processor seconds taken."""
+    records = set()
+    cpu = 0.0
+    for i in range(0, len(files), 500):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        out = subprocess.run([parser, *flags, *files[i:i + 500]], capture_output=True).stdout
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu += (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        for line in out.decode("utf-8", "replace").split("\n"):
+            fields = line.split(None, 3)
+            if len(fields) >= 3 and fields[1].lstrip("-").isdigit():
+                records.add((fields[0], fields[2], int(fields[1])))
+    return records, cpu
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("corpora", nargs="+")
+    opts = ap.parse_args()
+    parser = os.path.join(opts.bin, "kdefs-parser")
+    for corpus in opts.corpora:
+        files = files_of(corpus, opts.bin)
+        lang = "Java" if files and files[0].endswith(".java") else "C++"
+        with tempfile.TemporaryDirectory() as work:
+            started = time.monotonic()
+            tags = run_ctags(files, work)
+            ctags_seconds = time.monotonic() - started
+        every = set().union(*tags.values()) if tags else set()
+        classic, x = set(), set()
+        times = {"classic": [], "-x": []}
+        for r in range(opts.rounds):
+            order = [("classic", []), ("-x", ["-x"])]
+            for name, flags in (order if r % 2 == 0 else order[::-1]):
+                recs, cpu = run_parser(parser, flags, files)
+                times[name].append(cpu)
+                if name == "classic":
+                    classic = recs
+                else:
+                    x = recs
+        print(f"== {corpus}: {len(files)} files, ctags {ctags_seconds:.1f} s (wall)")
+        print(f"{'ctags kind':32} {'ctags':>8} {'classic':>8} {'-x':>8}   (recall)")
+        for group, kinds in GROUPS[lang]:
+            want = set().union(*(tags.get(k, set()) for k in kinds))
+            if want:
+                print(f"{group:32} {len(want):8} {len(want & classic) / len(want):8.3f} {len(want & x) / len(want):8.3f}")
+        for name, recs in (("classic", classic), ("-x", x)):
+            if recs:
+                print(f"precision {name:22} {len(recs):8} records, {len(recs & every) / len(recs):.3f} also ctags'")
+        c, e = statistics.median(times["classic"]), statistics.median(times["-x"])
+        print(f"processor time: classic {c:.2f} s, -x {e:.2f} s, ratio {e / c:.3f} (median of {opts.rounds} rounds)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
