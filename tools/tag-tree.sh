@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Tags a whole source tree on all cores:
 #
-#   tools/tag-tree.sh [-j JOBS] TREE OUTDIR
+#   tools/tag-tree.sh [-c] [-j JOBS] TREE OUTDIR
 #
 # Every file of TREE whose name ends in a suffix of the default language map
-# (letter case aside) is parsed, with paths relative to TREE ("./dir/x.c").
+# (letter case aside) is parsed, with paths relative to TREE ("./dir/x.c"),
+# with the extended rules (kdefs-parser -x), or the classic ones with -c.
 # Writes to OUTDIR:
 #   DEFS    the definitions
 #   KDEFS   the tag database of the names that DEFS defines
@@ -30,11 +31,13 @@ set -euo pipefail
 TAG_KEYS=(-k1,1 -k3,3 -k2,2n)
 
 fail() { echo "tag-tree: $*" >&2; exit 1; }
-usage() { echo "usage: tag-tree.sh [-j JOBS] TREE OUTDIR" >&2; exit 2; }
+usage() { echo "usage: tag-tree.sh [-c] [-j JOBS] TREE OUTDIR" >&2; exit 2; }
 
 jobs=$(nproc)
-while getopts j: opt; do
+rules=-x
+while getopts cj: opt; do
   case $opt in
+    c) rules= ;;
     j) jobs=$OPTARG ;;
     *) usage ;;
   esac
@@ -94,10 +97,10 @@ tag() {
   rm -rf "$dir"
 }
 
-tag DEFS
+tag DEFS "$rules"
 cut -d' ' -f1 "$work/DEFS" | "$bin/mkkdefs" "$work/KDEFS" || fail "KDEFS: mkkdefs failed"
-tag REFS -r
-tag SYMS -s
+tag REFS "$rules -r"
+tag SYMS "$rules -s"
 rm -f "$work/files"
 
 # The complete set takes its final name, .current is switched to it by a

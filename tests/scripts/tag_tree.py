@@ -39,7 +39,8 @@ def make_tree(root):
         files[b"plain/f%02d.c" % i] = c_source(i)
     files[b"gram.y"] = b"%%\nstart: 'x' { helper_3(1); } ;\n%%\nint yylex(void)\n{\n    return 0;\n}\n"
     # Other languages: found and parsed alike by both runs, whatever their parsers report.
-    files[b"k.cpp"] = b"namespace n {\nint k(int a)\n{\n    return helper_1(a);\n}\n}\n"
+    files[b"k.cpp"] = (b"namespace n {\nint k(int a)\n{\n    return helper_1(a);\n}\n}\n"
+                       b"struct only_x {\n    int m() { return 0; }\n};\n")
     files[b"J.Java"] = b"class J {\n    int j() { return 1; }\n}\n"
     files[b"p.php"] = b"<?php\nfunction p() { return 1; }\n"
     files[b"start.S"] = b"ENTRY(start)\n    call helper_2\n"
@@ -67,13 +68,14 @@ def run(args, **kw):
     return subprocess.run(args, capture_output=True, timeout=300, **kw)
 
 
-def single_run(bins, tree, files, work):
-    """The records of one kdefs-parser run per mode over all files, sorted."""
+def single_run(bins, tree, files, work, rules=("-x",)):
+    """The records of one kdefs-parser run per mode over all files, sorted
+    (with the extended rules, as tag-tree.sh runs it unless given -c)."""
     env = {**os.environ, "KDEFSDBPATH": work}
     env.pop("KDEFSLANGMAP", None)
     out = {}
     for name, flags in (("DEFS", []), ("REFS", ["-r"]), ("SYMS", ["-s"])):
-        r = run([bins["kdefs-parser"], *flags, *files], cwd=tree, env=env)
+        r = run([bins["kdefs-parser"], *rules, *flags, *files], cwd=tree, env=env)
         check(r.returncode == 0, f"single run {name}: {r.stderr!r}")
         out[name] = run([bins["sort"], *KEYS], input=r.stdout).stdout
         if name == "DEFS":
@@ -163,6 +165,15 @@ def main():
         check(b"not_source" not in defs, "files outside the language map are not tagged")
         check(b"used_" in read(os.path.join(tmp, "out3", "SYMS"))
               and b"helper_0 " in read(os.path.join(tmp, "out3", "REFS")), "references and symbols made")
+
+        # -c: the classic rules, which leave out the struct of k.cpp.
+        classic = single_run(bins, tree, files, single_dir, rules=())
+        check(classic["DEFS"] != want["DEFS"], "the tree has definitions only -x reports")
+        out = os.path.join(tmp, "out-classic")
+        r = tag_tree(bindir, "-c", tree, out)
+        check(r.returncode == 0, f"-c: {r}")
+        for name in ("DEFS", "REFS", "SYMS"):
+            check(read(os.path.join(out, name)) == classic[name], f"-c {name} equals the classic single run")
 
         # Run again into the same OUTDIR: a new set replaces the old one whole.
         out = os.path.join(tmp, "out3")
