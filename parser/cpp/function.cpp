@@ -51,6 +51,10 @@ bool body_follows()
             body = true;
             break;
         } else if (c == '}') {
+            // A macro call without ";" ends its class's body: under -x the
+            // "}" is handed back, so that the body closes.
+            if (opt_extended)
+                token_pushback();
             break;
         } else if (c == '=') {
             if (!cpp_comparison(c, AFTER_LIST_SET))

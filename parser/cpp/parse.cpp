@@ -59,6 +59,17 @@ void open_brace()
     p.after_throw = false;
 }
 
+// The classes whose bodies have closed. Under -x, where structs are
+// classes too, every one: a body opened in a macro's line closes with the
+// line, and so may leave more than the innermost.
+void pop_closed_classes()
+{
+    cpp_parse &p = CPP;
+    do
+        p.classes.pop_closed(p.level);
+    while (opt_extended && p.classes.count > 0 && p.classes.top().level > p.level);
+}
+
 void close_brace()
 {
     cpp_parse &p = CPP;
@@ -71,7 +82,7 @@ void close_brace()
         level = 0;
     }
     cfamily_close_level(p, level);
-    p.classes.pop_closed(p.level);
+    pop_closed_classes();
     debug_print(cfamily_trace_level(p.level), "}");
 }
 
@@ -149,6 +160,8 @@ void parse_cpp(const char *path)
             break;
         case TOKEN_NEWLINE:
             cfamily_end_of_line(p);
+            if (opt_extended)
+                pop_closed_classes();
             break;
         case ';':
             p.after_assign = p.after_throw = p.in_class_head = false;

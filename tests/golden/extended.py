@@ -100,3 +100,17 @@ CASES = [
     dict(name="long option", args="kdefs-parser --extended a.c", files={"a.c": "struct s { int a; };\n"},
          stdout=record("s", 1, "a.c", "struct s { int a; };")),
 ]
+
+CASES += [
+    # A macro call without ";" as the last thing of a body: the body closes,
+    # so the class stack does not grow with every such struct.
+    dict(name="struct bodies ending in a macro call", args=["kdefs-parser", "-x", "a.cpp"],
+         files={"a.cpp": "".join("struct t%d { TAG() };\n" % i for i in range(120)) + "int after() { return 0; }\n"},
+         stdout="".join(record("t%d" % i, i + 1, "a.cpp", "struct t%d { TAG() };" % i) for i in range(120))
+         + record("after", 121, "a.cpp", "int after() { return 0; }")),
+    dict(name="a struct opened in a macro's line closes with it", args=["kdefs-parser", "-x", "a.cpp"],
+         files={"a.cpp": "".join("#define M%d struct s%d {\n" % (i, i) for i in range(120))
+                + "struct K {\n    void m() {}\n};\n"},
+         stdout="".join(record("s%d" % i, i + 1, "a.cpp", "#define M%d struct s%d {" % (i, i)) for i in range(120))
+         + record("K", 121, "a.cpp", "struct K {") + record("m", 122, "a.cpp", "    void m() {}")),
+]
