@@ -7,5 +7,7 @@ inline constexpr int DBCHECK_BAD = -1;    // not a B-tree the library can read s
 inline constexpr int DBCHECK_EMPTY = 0;   // a 0-byte file: the library's empty tree
 inline constexpr int DBCHECK_OK = 1;      // a well-formed tree
 
-// Reads the file once, from start to end.
-int dbop_check_file(const char *path);
+#include <cstddef>
+
+// Checks the whole contents of a file: bytes[0] to bytes[size - 1].
+int dbop_check(const unsigned char *bytes, size_t size);
