@@ -6,7 +6,9 @@
 #                                                sorted by name, as tools/tag-tree.sh
 #                                                and the indexer make it)
 # -s is timed too, for information. ROUNDS (default 3) sets how many rounds
-# of timings the ratios are the medians of.
+# of timings the ratios are the medians of. BASELINE=PATH (another build's
+# kdefs-parser, e.g. of an earlier commit) is timed in the same rounds with
+# -r and -s over the same KDEFS, and the ratios of this build to it printed.
 #
 #   bench/parser.sh [CORPUS|TREE]   default: include (every .h under
 #                                   /usr/include); a corpus name of
@@ -35,6 +37,11 @@ cmds=("wc -l" "$each wc -l"
       "definitions" "$each $kp"
       "references" "KDEFSDBPATH=$work $each $kp -r"
       "symbols" "KDEFSDBPATH=$work $each $kp -s")
+if [[ -n ${BASELINE:-} ]]; then
+  [[ -x $BASELINE ]] || { echo "parser.sh: BASELINE is no program: '$BASELINE'" >&2; exit 2; }
+  cmds+=("baseline references" "KDEFSDBPATH=$work $each $BASELINE -r"
+         "baseline symbols" "KDEFSDBPATH=$work $each $BASELINE -s")
+fi
 for ((r = 1; r <= rounds; r++)); do
   args=()
   for ((i = 0; i < ${#cmds[@]}; i += 2)); do
@@ -49,9 +56,13 @@ import json, statistics, sys
 rounds = [{r["command"]: r["mean"] for r in json.load(open(f))["results"]} for f in sys.argv[1:]]
 rows = [("definitions / wc -l", "definitions", "wc -l", 2.5),
         ("references / definitions", "references", "definitions", 1.5),
-        ("symbols / definitions", "symbols", "definitions", None)]
+        ("symbols / definitions", "symbols", "definitions", None),
+        ("references / baseline", "references", "baseline references", None),
+        ("symbols / baseline", "symbols", "baseline symbols", None)]
 print("median of %d rounds (range)" % len(rounds))
 for name, num, den, target in rows:
+    if den not in rounds[0]:
+        continue
     ratios = [t[num] / t[den] for t in rounds]
     ratio = statistics.median(ratios)
     verdict = "" if target is None else ("  target <= %.1f: %s" % (target, "met" if ratio <= target else "MISSED"))

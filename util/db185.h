@@ -37,6 +37,8 @@ struct BTREEINFO {
     int lorder;
 };
 
+inline constexpr unsigned int R_FIRST = 3;
+inline constexpr unsigned int R_NEXT = 7;
 inline constexpr unsigned int R_NOOVERWRITE = 8;
 
 DB *dbopen(const char *file, int flags, int mode, DBTYPE type, const void *openinfo);

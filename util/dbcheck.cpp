@@ -1,11 +1,5 @@
 #include "util/dbcheck.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -34,8 +28,6 @@ constexpr uint8_t ITEM_BIGDATA = 0x01;
 constexpr uint8_t ITEM_BIGKEY = 0x02;
 constexpr uint32_t OVERFLOW_REF = 8;  // first page and length of an overflow chain
 
-constexpr size_t READ_CHUNK = 1 << 16;
-
 struct overflow_ref {
     uint32_t first;
     uint32_t size;
@@ -54,7 +46,7 @@ struct page_info {
 
 class tree_check {
 public:
-    int run(int fd);
+    int run(const unsigned char *file, size_t size);
 
 private:
     uint32_t u32(const unsigned char *p) const
@@ -70,15 +62,26 @@ private:
         return swap_ ? __builtin_bswap16(v) : v;
     }
 
-    bool read_meta(int fd, off_t file_size);
+    // A key as the library compares it: in place, or gathered from its
+    // overflow pages into scratch.
+    struct key_bytes {
+        const unsigned char *p;
+        size_t n;
+    };
+
+    bool read_meta(const unsigned char *meta, size_t file_size);
     void scan_page(uint32_t pgno, const unsigned char *page);
     bool scan_items(uint32_t type, const unsigned char *page, uint32_t n);
     bool data_ref(const unsigned char *bytes, uint32_t ksize, uint8_t flags, overflow_ref &ref) const;
     uint32_t chain_length(uint32_t first);
     bool refs_ok(const page_info &pi);
     bool tree_ok();
+    key_bytes key_at(uint32_t pgno, uint32_t index, std::vector<unsigned char> &scratch);
+    bool keys_in_order();
 
+    const unsigned char *file_ = nullptr;
     bool swap_ = false;
+    bool nodups_ = false;
     uint32_t psize_ = 0;
     uint32_t npages_ = 0;
     std::vector<page_info> pages_;
@@ -86,26 +89,16 @@ private:
     std::vector<overflow_ref> refs_;
     std::vector<uint32_t> chain_;  // per overflow page: pages to the chain's end
     std::vector<uint32_t> chain_path_;
+    std::vector<std::vector<uint32_t>> levels_;  // the tree's pages, root first, each level in key order
+    // Bytes of keys on overflow pages that the order check may still gather.
+    // The library's trees need a few times the file's size at most; one
+    // whose items all name the same long chain would take time without end.
+    uint64_t gather_budget_ = 0;
 };
 
-bool read_full(int fd, unsigned char *buf, size_t n)
+bool tree_check::read_meta(const unsigned char *meta, size_t file_size)
 {
-    while (n > 0) {
-        ssize_t got = read(fd, buf, n);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        buf += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool tree_check::read_meta(int fd, off_t file_size)
-{
-    unsigned char meta[BTREE_META_SIZE];
-    if (file_size < static_cast<off_t>(BTREE_META_SIZE) || !read_full(fd, meta, sizeof meta))
+    if (file_size < BTREE_META_SIZE)
         return false;
     uint32_t magic;
     std::memcpy(&magic, meta, sizeof magic);
@@ -120,6 +113,7 @@ bool tree_check::read_meta(int fd, off_t file_size)
     if (u32(meta + 4) != BTREE_VERSION || psize_ < BTREE_MIN_PSIZE || psize_ > BTREE_MAX_PSIZE || psize_ % 2 != 0 ||
         (flags & ~BTREE_NODUPS) != 0)
         return false;
+    nodups_ = (flags & BTREE_NODUPS) != 0;
     // The library writes whole pages only, and needs a root.
     if (file_size % psize_ != 0 || file_size / psize_ < 2 || file_size / psize_ > UINT32_MAX)
         return false;
@@ -307,6 +301,7 @@ bool tree_check::tree_ok()
                 below.insert(below.end(), children_.begin() + pi.first_child,
                              children_.begin() + pi.first_child + pi.nitems);
         }
+        levels_.push_back(level);
         if (type == PAGE_LEAF)
             return true;
         level.swap(below);
@@ -314,40 +309,109 @@ bool tree_check::tree_ok()
     }
 }
 
-int tree_check::run(int fd)
+// The key of an item of a page the walk has checked, references and chains
+// included.
+tree_check::key_bytes tree_check::key_at(uint32_t pgno, uint32_t index, std::vector<unsigned char> &scratch)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return DBCHECK_BAD;
-    if (st.st_size == 0)
-        return DBCHECK_EMPTY;
-    if (!read_meta(fd, st.st_size))
-        return DBCHECK_BAD;
-    pages_.resize(npages_);
-    uint32_t per_read = std::max<uint32_t>(1, static_cast<uint32_t>(READ_CHUNK / psize_));
-    std::vector<unsigned char> buf(size_t{per_read} * psize_);
-    // The rest of the meta page, then the pages in order.
-    if (!read_full(fd, buf.data(), psize_ - BTREE_META_SIZE))
-        return DBCHECK_BAD;
-    for (uint32_t pgno = 1; pgno < npages_;) {
-        uint32_t n = std::min(per_read, npages_ - pgno);
-        if (!read_full(fd, buf.data(), size_t{n} * psize_))
-            return DBCHECK_BAD;
-        for (uint32_t i = 0; i < n; i++, pgno++)
-            scan_page(pgno, buf.data() + size_t{i} * psize_);
+    const unsigned char *page = file_ + size_t{pgno} * psize_;
+    const unsigned char *item = page + u16(page + PAGE_HEADER + 2 * index);
+    const unsigned char *bytes = item + ITEM_HEADER;
+    if ((item[8] & ITEM_BIGKEY) == 0)
+        return key_bytes{bytes, u32(item)};
+    uint32_t size = u32(bytes + 4);
+    if (size > gather_budget_)
+        return key_bytes{nullptr, 0};
+    gather_budget_ -= size;
+    scratch.resize(size);
+    uint32_t room = psize_ - PAGE_HEADER;
+    for (uint32_t p = u32(bytes), at = 0; at < size; p = pages_[p].next) {
+        uint32_t n = size - at < room ? size - at : room;
+        std::memcpy(scratch.data() + at, file_ + size_t{p} * psize_ + PAGE_HEADER, n);
+        at += n;
     }
-    return tree_ok() ? DBCHECK_OK : DBCHECK_BAD;
+    return key_bytes{scratch.data(), size};
+}
+
+int compare_keys(const unsigned char *a, size_t an, const unsigned char *b, size_t bn)
+{
+    size_t n = an < bn ? an : bn;
+    int c = n != 0 ? std::memcmp(a, b, n) : 0;
+    if (c != 0)
+        return c;
+    return an < bn ? -1 : an > bn ? 1 : 0;
+}
+
+// A lookup finds a key only where the order of keys leads it: the leaves
+// hold them in ascending order from the first leaf to the last (each key once
+// unless the tree allows duplicates), and each key of an internal page but
+// its first lies above every key of the subtree to its left and at or below
+// every key of the subtree it leads to. The library writes a key that it
+// moved to overflow pages where its page number would sort, so this is no
+// mere formality.
+bool tree_check::keys_in_order()
+{
+    int worst = nodups_ ? -1 : 0;  // the largest comparison of a key with the next
+    std::vector<unsigned char> scratch[2];
+    int cur = 0;
+    key_bytes prev{nullptr, 0};
+    bool first = true;
+    for (uint32_t p : levels_.back()) {
+        for (uint32_t i = 0; i < pages_[p].nitems; i++, cur ^= 1) {
+            key_bytes k = key_at(p, i, scratch[cur]);
+            if (k.p == nullptr || (!first && compare_keys(prev.p, prev.n, k.p, k.n) > worst))
+                return false;
+            prev = k;
+            first = false;
+        }
+    }
+    // The first and last leaf under each page, from the leaves up.
+    std::vector<uint32_t> first_leaf(npages_), last_leaf(npages_);
+    for (uint32_t p : levels_.back())
+        first_leaf[p] = last_leaf[p] = p;
+    for (size_t l = levels_.size() - 1; l-- > 0;) {
+        for (uint32_t p : levels_[l]) {
+            const page_info &pi = pages_[p];
+            first_leaf[p] = first_leaf[children_[pi.first_child]];
+            last_leaf[p] = last_leaf[children_[pi.first_child + pi.nitems - 1]];
+        }
+    }
+    std::vector<unsigned char> bound;
+    for (size_t l = 0; l + 1 < levels_.size(); l++) {
+        for (uint32_t p : levels_[l]) {
+            const page_info &pi = pages_[p];
+            for (uint32_t i = 1; i < pi.nitems; i++) {
+                key_bytes sep = key_at(p, i, bound);
+                uint32_t left = last_leaf[children_[pi.first_child + i - 1]];
+                key_bytes below = key_at(left, pages_[left].nitems - 1, scratch[0]);
+                key_bytes above = key_at(first_leaf[children_[pi.first_child + i]], 0, scratch[1]);
+                if (sep.p == nullptr || below.p == nullptr || above.p == nullptr ||
+                    compare_keys(below.p, below.n, sep.p, sep.n) > worst ||
+                    compare_keys(sep.p, sep.n, above.p, above.n) > 0)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+int tree_check::run(const unsigned char *file, size_t size)
+{
+    file_ = file;
+    if (size == 0)
+        return DBCHECK_EMPTY;
+    if (!read_meta(file, size))
+        return DBCHECK_BAD;
+    gather_budget_ = 8 * uint64_t{size} + (1 << 20);
+    pages_.resize(npages_);
+    for (uint32_t pgno = 1; pgno < npages_; pgno++)
+        scan_page(pgno, file + size_t{pgno} * psize_);
+    return tree_ok() && keys_in_order() ? DBCHECK_OK : DBCHECK_BAD;
 }
 
 }  // namespace
 
-int dbop_check_file(const char *path)
+int dbop_check(const unsigned char *bytes, size_t size)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return DBCHECK_BAD;
     tree_check check;
-    int status = check.run(fd);
-    close(fd);
-    return status;
+    return check.run(bytes, size);
 }

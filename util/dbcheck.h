@@ -1,11 +1,14 @@
 // Structural check of a Berkeley DB 1.85 B-tree file, made before the library
 // reads it: the library trusts every page number, offset and size it finds,
-// so a damaged or hostile file would otherwise crash or hang it.
+// so a damaged or hostile file would otherwise crash or hang it; and it finds
+// a key only where the order of the keys leads it.
 #pragma once
 
-inline constexpr int DBCHECK_BAD = -1;    // not a B-tree the library can read safely
-inline constexpr int DBCHECK_EMPTY = 0;   // a 0-byte file: the library's empty tree
-inline constexpr int DBCHECK_OK = 1;      // a well-formed tree
+#include <cstddef>
 
-// Reads the file once, from start to end.
-int dbop_check_file(const char *path);
+inline constexpr int DBCHECK_BAD = -1;    // not a B-tree the library can read safely, or keys out of order
+inline constexpr int DBCHECK_EMPTY = 0;   // a 0-byte file: the library's empty tree
+inline constexpr int DBCHECK_OK = 1;      // a well-formed tree, every key where a lookup looks for it
+
+// Checks the whole contents of a file: bytes[0] to bytes[size - 1].
+int dbop_check(const unsigned char *bytes, size_t size);

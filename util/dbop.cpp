@@ -1,13 +1,17 @@
 #include "util/dbop.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "util/db185.h"
@@ -133,35 +137,129 @@ private:
 dbop *tag_db;
 answer_cache answers;
 
+// Appends everything from fd to the end of copy.
+bool copy_all(int fd, int copy)
+{
+    for (;;) {
+        ssize_t n = sendfile(copy, fd, nullptr, 1 << 30);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        break;  // no sendfile between these two: copy through a buffer
+    }
+    static char buf[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(copy, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+    }
+}
+
+// A private file in memory (or, failing that, a temporary file of mode 0600
+// that dbop_open removes once the library holds it open) with what path held
+// when it was read, or -1; name is the name the library opens it by. The
+// library reads the copy, never path: a KDEFS replaced or rewritten while the
+// run goes on cannot show it pages other than those that were checked.
+int private_copy(const char *path, char (&name)[MAXPATHLEN + 32])
+{
+    // Not blocking: a FIFO under that name must not hold the run.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    int copy = access("/proc/self/fd", X_OK) == 0 ? memfd_create("KDEFS", MFD_CLOEXEC) : -1;
+    if (copy >= 0) {
+        std::snprintf(name, sizeof name, "/proc/self/fd/%d", copy);
+    } else {
+        const char *dir = std::getenv("TMPDIR");
+        if (dir == nullptr || *dir == '\0')
+            dir = "/tmp";
+        int n = std::snprintf(name, sizeof name, "%s/kdefs.XXXXXX", dir);
+        copy = n > 0 && static_cast<size_t>(n) < sizeof name ? mkostemp(name, O_CLOEXEC) : -1;
+        if (copy < 0) {
+            close(fd);
+            return -1;
+        }
+    }
+    bool copied = copy_all(fd, copy);
+    int error = errno;
+    close(fd);
+    if (!copied) {
+        if (error == ENOMEM)
+            die("short of memory.");
+        close(copy);
+        if (std::strncmp(name, "/proc/", 6) != 0)
+            unlink(name);
+        return -1;
+    }
+    return copy;
+}
+
 }  // namespace
 
 struct dbop {
     DB *db;
-    char dbname[MAXPATHLEN + 1];
-    int openflags;
-    DBT lastdat;
 };
 
-dbop *dbop_open(const char *path, int mode, int perm, int flags)
+dbop *dbop_open(const char *path)
 {
-    (void)mode;  // read only is the one mode there is
+    char name[MAXPATHLEN + 32];
+    int copy = private_copy(path, name);
+    if (copy < 0)
+        return nullptr;
     // The library believes every page number, offset and size in the file;
     // it only ever sees one whose tree holds together. An empty file is the
     // library's own empty tree: every name is undefined.
-    if (dbop_check_file(path) == DBCHECK_BAD)
-        return nullptr;
-    BTREEINFO info{};
-    info.psize = DB_PAGE_SIZE;
-    info.cachesize = cache_size_from_env();
-    DB *db = dbopen(path, O_RDONLY, perm ? perm : 0600, DB_BTREE, &info);
+    struct stat st;
+    int status = DBCHECK_BAD;
+    if (fstat(copy, &st) != 0) {
+        status = DBCHECK_BAD;
+    } else if (st.st_size == 0) {
+        status = DBCHECK_EMPTY;
+    } else {
+        void *bytes = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, copy, 0);
+        if (bytes == MAP_FAILED && errno == ENOMEM)
+            die("short of memory.");
+        if (bytes != MAP_FAILED) {
+            status = dbop_check(static_cast<const unsigned char *>(bytes), static_cast<size_t>(st.st_size));
+            munmap(bytes, static_cast<size_t>(st.st_size));
+        }
+    }
+    DB *db = nullptr;
+    if (status != DBCHECK_BAD) {
+        BTREEINFO info{};
+        info.psize = DB_PAGE_SIZE;
+        info.cachesize = cache_size_from_env();
+        db = dbopen(name, O_RDONLY, 0600, DB_BTREE, &info);
+    }
+    close(copy);
+    if (std::strncmp(name, "/proc/", 6) != 0)
+        unlink(name);
     if (db == nullptr)
         return nullptr;
     auto *d = static_cast<dbop *>(std::calloc(1, sizeof(dbop)));
     if (d == nullptr)
         die("short of memory.");
-    strlimcpy(d->dbname, path, sizeof d->dbname);
     d->db = db;
-    d->openflags = flags;
     return d;
 }
 
@@ -174,7 +272,6 @@ const char *dbop_get(dbop *d, const char *name)
         die("cannot read from database.");
     if (status != 0)
         return nullptr;
-    d->lastdat = dat;
     // Data is opaque to us; an empty record still means "present".
     return dat.data != nullptr ? static_cast<const char *>(dat.data) : "";
 }
@@ -210,7 +307,7 @@ int is_defined(const char *name)
         const char *dir = std::getenv("KDEFSDBPATH");
         if (dir == nullptr)
             dir = ".";
-        tag_db = dbop_open(makepath(dir, "KDEFS", nullptr), 0, 0, 0);
+        tag_db = dbop_open(makepath(dir, "KDEFS", nullptr));
         if (tag_db == nullptr)
             die("'KDEFS' not found.");
     }

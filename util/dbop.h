@@ -13,6 +13,9 @@ void dbop_reset();
 // dir/file[.suffix], in a private buffer valid until the next call.
 const char *makepath(const char *dir, const char *file, const char *suffix);
 
-dbop *dbop_open(const char *path, int mode, int perm, int flags);
+// Opens the B-tree file at path for reading: the file as it is now, checked,
+// whatever happens to path later. nullptr when it is missing, not a regular
+// file, or no B-tree the library can read safely.
+dbop *dbop_open(const char *path);
 // The data stored under name, or nullptr when the key is absent.
 const char *dbop_get(dbop *dbop, const char *name);

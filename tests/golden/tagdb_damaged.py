@@ -88,7 +88,14 @@ CASES = [
         ("leaf data past the page", {LEAF2 + 8172 + 4: b"\x09"}),
         ("leaf item flags", {LEAF2 + 8172 + 8: b"\x04"}),
         ("leaf data on overflow pages it does not name", {LEAF2 + 8172 + 8: b"\x01"}),
+        # Keys out of order: a lookup would not find some of them.
+        ("first key of a leaf above the next", {LEAF2 + 8172 + 9: b"z"}),
+        ("first key of a leaf below the leaf before", {3 * PAGE + 8172 + 9: b"a"}),
+        ("separator below the keys to its left", {ROOT + 8164 + 9: b"a"}),
+        ("separator above the keys it leads to", {ROOT + 8164 + 9: b"z"}),
     ]],
+    damaged("separator above the keys it leads to, big-endian", MANY, MANY_C, kdefs_big=True,
+            kdefs_patch={ROOT + 8164 + 9: b"z"}),
     *[damaged(name, LONG, LONG_C, kdefs_patch=patch) for name, patch in [
         ("overflow reference to a leaf", {LONG_REF: b"\x01"}),
         ("overflow reference past the end", {LONG_REF: b"\x09"}),
