@@ -17,6 +17,7 @@
 #include "util/db185.h"
 #include "util/dbcheck.h"
 #include "util/diag.h"
+#include "util/file.h"
 #include "util/strbuf.h"
 
 namespace {
@@ -177,15 +178,10 @@ bool copy_all(int fd, int copy)
 // run goes on cannot show it pages other than those that were checked.
 int private_copy(const char *path, char (&name)[MAXPATHLEN + 32])
 {
-    // Not blocking: a FIFO under that name must not hold the run.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A FIFO under that name must not hold the run.
+    int fd = open_regular_file(path);
     if (fd < 0)
         return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
     int copy = access("/proc/self/fd", X_OK) == 0 ? memfd_create("KDEFS", MFD_CLOEXEC) : -1;
     if (copy >= 0) {
         std::snprintf(name, sizeof name, "/proc/self/fd/%d", copy);
@@ -205,7 +201,7 @@ int private_copy(const char *path, char (&name)[MAXPATHLEN + 32])
     close(fd);
     if (!copied) {
         if (error == ENOMEM)
-            die("short of memory.");
+            die_short_of_memory();
         close(copy);
         if (std::strncmp(name, "/proc/", 6) != 0)
             unlink(name);
@@ -238,7 +234,7 @@ dbop *dbop_open(const char *path)
     } else {
         void *bytes = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, copy, 0);
         if (bytes == MAP_FAILED && errno == ENOMEM)
-            die("short of memory.");
+            die_short_of_memory();
         if (bytes != MAP_FAILED) {
             status = dbop_check(static_cast<const unsigned char *>(bytes), static_cast<size_t>(st.st_size));
             munmap(bytes, static_cast<size_t>(st.st_size));
@@ -258,7 +254,7 @@ dbop *dbop_open(const char *path)
         return nullptr;
     auto *d = static_cast<dbop *>(std::calloc(1, sizeof(dbop)));
     if (d == nullptr)
-        die("short of memory.");
+        die_short_of_memory();
     d->db = db;
     return d;
 }
