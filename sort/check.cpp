@@ -4,7 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sort/sort.h"
+#include "sort/check.h"
+#include "sort/compare.h"
+#include "sort/diag.h"
+#include "sort/lines.h"
+#include "sort/options.h"
+#include "sort/tempfiles.h"
 
 static bool out_of_order(int r)
 {

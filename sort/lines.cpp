@@ -6,7 +6,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/diag.h"
+#include "sort/lines.h"
+#include "sort/options.h"
 
 void buffer_init(input_buffer *buf, std::ptrdiff_t capacity)
 {

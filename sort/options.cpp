@@ -5,7 +5,9 @@
 #include <cstring>
 #include <getopt.h>
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/diag.h"
+#include "sort/options.h"
 
 key_spec *key_list = nullptr;
 key_spec common_key;

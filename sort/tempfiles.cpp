@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "sort/sort.h"
+#include "sort/diag.h"
+#include "sort/options.h"
+#include "sort/tempfiles.h"
 
 bool stdin_was_read = false;
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/lines.h"
+#include "sort/options.h"
 #include "tests/unit/sort_parse.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/options.h"
 #include "tests/unit/sort_parse.h"
 
 namespace {
