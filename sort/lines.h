@@ -58,13 +58,14 @@ void buffer_init(input_buffer *buf, std::ptrdiff_t capacity);
 void buffer_free(input_buffer *buf);
 // Reads on from the partial line carried at the buffer's end up to at
 // least one whole line (or the end of the stream, where a last line gets
-// its end-of-line byte): the bytes read, 0 at the end. Errors end the run.
-std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream);
+// its end-of-line byte): the bytes read, 0 at the end. Errors end the run,
+// reported under the stream's name.
+std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream, const char *name);
 // The same for a thread that may not end the run: 0, or the error of a
 // read, or BUFFER_NO_MEMORY, to be given to buffer_fail by the main thread.
 inline constexpr int BUFFER_NO_MEMORY = -1;
 int buffer_read(input_buffer *buf, FILE *stream);
-[[noreturn]] void buffer_fail(int err);
+[[noreturn]] void buffer_fail(int err, const char *name);
 // Moves the partial line at the end of one buffer to the start of another,
 // where the next read continues it. False when memory runs out.
 bool buffer_take_carry(input_buffer *to, const input_buffer *from);

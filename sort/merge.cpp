@@ -82,7 +82,7 @@ void merge_files(const char **names, int n, FILE *out, const char *out_name)
         if (n <= fan_in) {
             int opened = open_group(names, n, false, streams);
             if (opened == n) {
-                merge_streams(streams.data(), n, out, out_name);
+                merge_streams(streams.data(), names, n, out, out_name);
                 remove_merged(names, n);
                 return;
             }
@@ -112,7 +112,7 @@ void merge_files(const char **names, int n, FILE *out, const char *out_name)
                 fan_in = m;
             const char *temp;
             FILE *tf = create_temp(&temp);
-            merge_streams(streams.data(), m, tf, temp);
+            merge_streams(streams.data(), names + g, m, tf, temp);
             close_stream(tf);
             remove_merged(names + g, m);
             // The group's names are consumed before slot t is overwritten.
@@ -151,6 +151,7 @@ struct alignas(64) merge_input {
     std::ptrdiff_t count = 0;
     std::ptrdiff_t cur = 0;
     FILE *stream = nullptr;
+    const char *name = nullptr;
     int current = 0;
     alignas(64) merge_block blocks[2];
     alignas(64) std::atomic<int> spare{SPARE_IDLE};
@@ -338,7 +339,7 @@ static bool next_block(merge_input *in, merge_reader *reader)
     }
     const merge_block &next = in->spare_block();
     if (next.err)
-        buffer_fail(next.err);
+        buffer_fail(next.err, in->name);
     if (next.buf.used == 0) {
         in->spare.store(SPARE_IDLE);
         return false;
@@ -433,13 +434,14 @@ struct stream_merge {
     stream_merge &operator=(const stream_merge &) = delete;
 
     // Reads each input's first block; an empty input is closed at once.
-    void open_inputs(FILE **streams)
+    void open_inputs(FILE **streams, const char **names)
     {
         for (std::size_t i = 0; i < in.size(); i++) {
             merge_input &input = in[i];
             input.stream = streams[i];
+            input.name = names[i];
             merge_block_init(&input.blocks[0]);
-            if (buffer_fill(&input.blocks[0].buf, input.stream) == 0) {
+            if (buffer_fill(&input.blocks[0].buf, input.stream, input.name) == 0) {
                 close_stream(input.stream);
                 merge_block_free(&input.blocks[0]);
                 continue;
@@ -557,10 +559,11 @@ struct stream_merge {
 };
 
 template <typename Cmp>
-static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_name, Cmp cmp, bool total)
+static void merge_streams_by(FILE **streams, const char **names, int n, FILE *out, const char *out_name, Cmp cmp,
+                             bool total)
 {
     stream_merge<Cmp> m(n, out, out_name, cmp);
-    m.open_inputs(streams);
+    m.open_inputs(streams, names);
     merge_reader reader(m.in.data(), n, can_read_ahead(streams, n));
     m.reader = &reader;
     if (total && n > 0)
@@ -571,10 +574,10 @@ static void merge_streams_by(FILE **streams, int n, FILE *out, const char *out_n
     m.write_saved();
 }
 
-void merge_streams(FILE **streams, int n, FILE *out, const char *out_name)
+void merge_streams(FILE **streams, const char **names, int n, FILE *out, const char *out_name)
 {
     if (key_list)
-        merge_streams_by(streams, n, out, out_name, keyed_cmp{}, line_order_is_total());
+        merge_streams_by(streams, names, n, out, out_name, keyed_cmp{}, line_order_is_total());
     else
-        merge_streams_by(streams, n, out, out_name, whole_line_cmp{}, true);
+        merge_streams_by(streams, names, n, out, out_name, whole_line_cmp{}, true);
 }

@@ -11,6 +11,7 @@ inline constexpr int MERGE_FAN_IN = 16;
 inline constexpr int WIDE_FAN_IN = 192;
 
 void merge_files(const char **names, int n, FILE *out, const char *out_name);
-void merge_streams(FILE **streams, int n, FILE *out, const char *out_name);
+// Merges n open streams (read errors reported under their names).
+void merge_streams(FILE **streams, const char **names, int n, FILE *out, const char *out_name);
 // Stops a merge's reader thread: called before the run ends on an error.
 void merge_quiesce();

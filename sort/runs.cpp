@@ -263,7 +263,7 @@ void sort_files(const char **names, int n, FILE *out, const char *out_name)
         for (int i = 0; i < n; i++) {
             FILE *in = open_input(names[i], "r");
             for (;;) {
-                if (buffer_fill(&cur->buf, in) == 0)
+                if (buffer_fill(&cur->buf, in, names[i]) == 0)
                     break;
                 split_line_bounds(&cur->buf, &cur->table);
                 if (feof(in) && i == n - 1 && runs.empty() && cur->buf.carry == 0) {

@@ -54,6 +54,14 @@ def main():
         p = run(sort, ["--version"], tmp, shell_redirect=">&-")
         check((p.returncode, p.stderr) == (1, b"sort: write error: Bad file descriptor\n"),
               f"--version >&-: {p.returncode} {p.stderr!r}")
+        # --help that cannot be written is an error (status 2), unlike
+        # --version (status 1).
+        p = run(sort, ["--help"], tmp, shell_redirect=">/dev/full")
+        check((p.returncode, p.stderr) == (2, b"sort: write error: No space left on device\n"),
+              f"--help >/dev/full: {p.returncode} {p.stderr!r}")
+        p = run(sort, ["--h"], tmp, shell_redirect=">&-")
+        check((p.returncode, p.stderr) == (2, b"sort: write error: Bad file descriptor\n"),
+              f"--help >&-: {p.returncode} {p.stderr!r}")
 
         # Output that cannot be written, small (one batch) and large (runs).
         for data, label in ((b"b\na\n", "small"), (DATA, "large")):
