@@ -212,8 +212,12 @@ public:
         if (!start)
             return;
         // Without a thread the merge fills every block itself.
-        thread_ = helper_thread([this] { loop(); });
-        if (thread_.joinable())
+        if (thread_.start(
+                [](void *self) -> void * {
+                    static_cast<merge_reader *>(self)->loop();
+                    return nullptr;
+                },
+                this, &stack_))
             active = this;
     }
     ~merge_reader() { stop(); }
@@ -297,7 +301,8 @@ private:
     int n_;
     int wake_batch_;
     int unwoken_ = 0;  // the merge's count
-    std::thread thread_;
+    static helper_stack stack_;
+    helper_thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false;
@@ -306,6 +311,7 @@ private:
 };
 
 merge_reader *merge_reader::active = nullptr;
+helper_stack merge_reader::stack_;
 
 void merge_quiesce()
 {

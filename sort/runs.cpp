@@ -156,7 +156,12 @@ public:
     {
         // Without a thread to be had (a process or memory limit), the main
         // thread sorts every batch itself.
-        thread_ = helper_thread([this] { loop(); });
+        thread_.start(
+            [](void *self) -> void * {
+                static_cast<batch_worker *>(self)->loop();
+                return nullptr;
+            },
+            this, &stack_);
         active_worker = this;
     }
     ~batch_worker()
@@ -221,7 +226,8 @@ private:
         }
     }
 
-    std::thread thread_;
+    static helper_stack stack_;
+    helper_thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     batch *job_ = nullptr;
@@ -230,6 +236,7 @@ private:
 };
 
 batch_worker *batch_worker::active_worker = nullptr;
+helper_stack batch_worker::stack_;
 
 // Ends a run file once its batch is written: its write error, if any, is
 // reported now, on the main thread.
