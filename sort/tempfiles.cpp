@@ -167,8 +167,9 @@ FILE *try_create_temp_in(const char *dir, const char **name)
 static const char *volatile kept_note = nullptr;
 static std::size_t kept_note_length = 0;
 
-// Unlinks the entry of name from the registry, with the handled signals
-// blocked; the entry, or null when name is not registered.
+// Takes the entry of name out of the registry (and removes the file when
+// remove is set); the entry, or null when name is not registered. Called
+// with the handled signals blocked, as the signal handler walks the list.
 static temp_entry *unregister(const char *name, bool remove)
 {
     for (temp_entry *volatile *link = &temp_head; *link; link = &(*link)->next) {
