@@ -7,6 +7,7 @@ in place fails, the message names a complete copy of the sorted output, and
 that copy stays on disk."""
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -66,6 +67,9 @@ def main():
     base = tempfile.mkdtemp()
     try:
         os.chmod(base, 0o755)
+        # The other user may not reach the build tree.
+        os.mkdir(os.path.join(base, "bin"))
+        sort = shutil.copy2(sort, os.path.join(base, "bin", "sort"))
         tmpdir = os.path.join(base, "tmp")
         os.mkdir(tmpdir)
         os.chmod(tmpdir, 0o777)

@@ -8,6 +8,7 @@ written, but then the message names a file that holds the whole sorted
 output."""
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -129,6 +130,9 @@ def copy_in_place(sort, data, want):
     base = tempfile.mkdtemp()
     try:
         os.chmod(base, 0o755)
+        # The other user may not reach the build tree.
+        os.mkdir(os.path.join(base, "bin"))
+        sort = shutil.copy2(sort, os.path.join(base, "bin", "sort"))
         work = os.path.join(base, "work")  # root's, not writable by the user
         tmpdir = os.path.join(base, "tmp")
         os.mkdir(work, 0o755)
