@@ -13,7 +13,8 @@
 // thread starts: under a limit on the address space a mapped stack would
 // take the room that the run's buffers need, so that a run could fail with
 // a limit at which it succeeds without the thread. Its lowest page is made
-// a guard page on first use.
+// a guard page on first use, but under AddressSanitizer, whose leak check
+// reads every global.
 inline constexpr std::size_t HELPER_STACK_SIZE = std::size_t{512} << 10;
 inline constexpr std::size_t HELPER_GUARD_SIZE = 4096;
 
@@ -35,10 +36,12 @@ public:
     // had (a process limit).
     bool start(void *(*fn)(void *), void *arg, helper_stack *stack)
     {
+#if !defined(__SANITIZE_ADDRESS__)
         if (!stack->guarded) {
             stack->guarded = true;
             (void)mprotect(stack->bytes, HELPER_GUARD_SIZE, PROT_NONE);
         }
+#endif
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0)
             return false;
