@@ -5,6 +5,7 @@ writes to temporary files and its peak memory.
 
     tools/deps.sh bench          # GNU time and perf
     bench/sort_bench.py [--sort build/sort] [--size 300000000] [--runs 3]
+    bench/sort_bench.py --baseline OTHER/sort [--runs 5]   # two builds compared
 
 The inputs, kept in --dir between runs:
   lines  about --size bytes of mixed source-like lines and tag records, made
@@ -17,7 +18,11 @@ The inputs, kept in --dir between runs:
 Targets, on both inputs: whole-line sort at least 8 times faster than the
 Python sort; peak memory under 16 MB; over the tag records, keyed
 (-k1,1 -k3,3 -k2,2n) at most 1.5 times the whole-line time. The exit status
-is 1 when a target is missed."""
+is 1 when a target is missed.
+
+With --baseline, another build of sort is timed against --sort instead (the
+two take turns, whole-line and keyed, over both inputs) and the ratios of
+their median times are reported; nothing else is measured."""
 import argparse
 import os
 import re
@@ -162,6 +167,26 @@ def bench(label, data, opts, tmpdir):
     return ok and (label != "tags" or keyed <= 1.5)
 
 
+def compare_builds(label, data, opts, tmpdir):
+    """--sort against --baseline, in interleaved rounds: the median wall and
+    processor times of each and their ratio (above 1: --sort is slower)."""
+    cmds = {}
+    for build, sort in (("base", opts.baseline), ("new", opts.sort)):
+        for name, cmd in commands(sort, data, tmpdir).items():
+            if name != "python":
+                cmds[f"{name}/{build}"] = cmd
+    walls, cpus = time_side_by_side(cmds, opts.runs)
+    print()
+    print(f"{label}: {os.path.getsize(data)} bytes, {opts.runs} rounds, load average {os.getloadavg()[0]:.1f}")
+    print("  (medians)        wall       processor")
+    for name in cmds:
+        print(f"  {name:14s} {walls[name]:8.2f} s {cpus[name]:8.2f} s")
+    for name in ("whole", "keyed"):
+        print(f"  {name} new / base: wall {walls[name + '/new'] / walls[name + '/base']:.3f}, "
+              f"processor {cpus[name + '/new'] / cpus[name + '/base']:.3f}")
+    return True
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     root = os.path.dirname(HERE)
@@ -173,8 +198,13 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--only", choices=("lines", "tags"))
     ap.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "korvex-sort-bench"))
+    ap.add_argument("--baseline", help="another build of sort, to compare --sort with")
     opts = ap.parse_args()
     opts.sort = os.path.abspath(opts.sort)
+    run = bench
+    if opts.baseline:
+        opts.baseline = os.path.abspath(opts.baseline)
+        run = compare_builds
     os.makedirs(opts.dir, exist_ok=True)
     tmpdir = os.path.join(opts.dir, "tmp")
     os.makedirs(tmpdir, exist_ok=True)
@@ -182,13 +212,13 @@ def main():
     if opts.only in (None, "lines"):
         data = os.path.join(opts.dir, f"lines-{opts.size}.txt")
         generate(data, opts.size)
-        ok &= bench("lines", data, opts, tmpdir)
+        ok &= run("lines", data, opts, tmpdir)
     if opts.only in (None, "tags"):
         tree = os.path.abspath(opts.tree) if os.path.isdir(opts.tree) else opts.tree
         tree = tree.strip("/").replace("/", "-")
         data = os.path.join(opts.dir, f"tags-{tree}-{opts.size}.txt")
         generate_tags(data, opts.size, os.path.abspath(opts.parser), os.path.abspath(opts.mkkdefs), opts.tree)
-        ok &= bench("tags", data, opts, tmpdir)
+        ok &= run("tags", data, opts, tmpdir)
     return 0 if ok else 1
 
 

@@ -4,7 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sort/sort.h"
+#include "sort/check.h"
+#include "sort/compare.h"
+#include "sort/diag.h"
+#include "sort/lines.h"
+#include "sort/options.h"
+#include "sort/tempfiles.h"
 
 static bool out_of_order(int r)
 {
@@ -27,7 +32,7 @@ bool check_file(const char *name)
     const line_rec *disorder = nullptr;
     int64_t disorder_number = 0;
 
-    if (buffer_fill(&buf, in) != 0) {
+    if (buffer_fill(&buf, in, name) != 0) {
         split_lines(&buf, &table);
         for (;;) {
             const line_rec *lines = table.entries;
@@ -43,7 +48,7 @@ bool check_file(const char *name)
             line_number += table.count;
 
             line_copy_set(&prev, &lines[table.count - 1]);
-            if (buffer_fill(&buf, in) == 0)
+            if (buffer_fill(&buf, in, name) == 0)
                 break;
             split_lines(&buf, &table);
             if (out_of_order(line_compare(&prev.line, &table.entries[0]))) {

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/diag.h"
+#include "sort/lines.h"
+#include "sort/options.h"
 
 std::array<uint8_t, 256> blank_chars;
 std::array<uint8_t, 256> nonprint_chars;

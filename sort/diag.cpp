@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sort/diag.h"
+#include "sort/options.h"
 #include "sort/sort.h"
+#include "sort/tempfiles.h"
 
 void (*sort_exit_hook)(int status) = nullptr;
 

@@ -6,7 +6,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/diag.h"
+#include "sort/lines.h"
+#include "sort/options.h"
 
 void buffer_init(input_buffer *buf, std::ptrdiff_t capacity)
 {
@@ -71,17 +74,17 @@ int buffer_read(input_buffer *buf, FILE *stream)
     return 0;
 }
 
-void buffer_fail(int err)
+void buffer_fail(int err, const char *name)
 {
     if (err == BUFFER_NO_MEMORY)
         out_of_memory();
-    fail_with_cleanup(err, "read error");
+    fail_with_cleanup(err, "%s: read error", name);
 }
 
-std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream)
+std::ptrdiff_t buffer_fill(input_buffer *buf, FILE *stream, const char *name)
 {
     if (int err = buffer_read(buf, stream))
-        buffer_fail(err);
+        buffer_fail(err, name);
     return buf->used;
 }
 

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <getopt.h>
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/diag.h"
+#include "sort/options.h"
 
 key_spec *key_list = nullptr;
 key_spec common_key;
@@ -169,6 +171,8 @@ void print_usage(int status)
         printf("Usage: %s [OPTION]... [FILE]...\n", program_name);
         printf(OPTION_TEXT, DEFAULT_TEMP_DIR);
         fputs(POSITION_TEXT, stdout);
+        // Help that could not be written is an error like any other output.
+        finish_stdout(SORT_FAILURE);
     }
     sort_exit(status);
 }
@@ -381,6 +385,10 @@ static void scan_cluster(arg_scan *s, const char *arg)
             if (s->i + 1 >= s->argc)
                 report_error(SORT_FAILURE, 0, "option `-t' requires an argument");
             s->i++;
+            // A separator is one byte: a longer argument is not silently cut
+            // (attached, as in -tab, the bytes after the first are letters).
+            if (s->argv[s->i][0] && s->argv[s->i][1])
+                report_error(SORT_FAILURE, 0, "invalid field separator `%s'", s->argv[s->i]);
             field_separator = static_cast<uint8_t>(s->argv[s->i][0]);
             return;
         case 'y':
@@ -427,9 +435,14 @@ void options_parse(int argc, char **argv)
     input_names = static_cast<const char **>(alloc_or_die(sizeof(char *) * (argc + 1)));
     input_count = 0;
     arg_scan s{argc, argv, 1, nullptr};
+    bool operands_only = false;  // after "--"
     for (; s.i < argc; s.i++) {
         const char *arg = argv[s.i];
-        if (arg[0] == '+') {
+        if (operands_only) {
+            input_names[input_count++] = arg;
+        } else if (strcmp(arg, "--") == 0) {
+            operands_only = true;
+        } else if (arg[0] == '+') {
             scan_pos1(&s, arg);
         } else if (arg[0] == '-' && (is_digit(arg[1]) || (arg[1] == '.' && is_digit(arg[2])))) {
             scan_pos2(&s, arg);

@@ -2,7 +2,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sort/check.h"
+#include "sort/compare.h"
+#include "sort/diag.h"
+#include "sort/merge.h"
+#include "sort/options.h"
+#include "sort/output.h"
+#include "sort/runs.h"
 #include "sort/sort.h"
+#include "sort/tempfiles.h"
 
 int sort_main(int argc, char **argv)
 {
@@ -36,4 +44,10 @@ int sort_main(int argc, char **argv)
         sort_files(input_names, input_count, out, output_name);
     finish_run(out);
     return 0;
+}
+
+void engine_quiesce()
+{
+    runs_quiesce();
+    merge_quiesce();
 }

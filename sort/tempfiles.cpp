@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "sort/sort.h"
+#include "sort/diag.h"
+#include "sort/options.h"
+#include "sort/tempfiles.h"
 
 bool stdin_was_read = false;
 
@@ -138,6 +140,16 @@ FILE *create_temp(const char **name)
     return temp_stream(fd, made, true);
 }
 
+FILE *create_temp_for_output(const char **name)
+{
+    char *made;
+    int fd = create_registered(temp_dir, &made);
+    if (fd < 0)
+        fail_with_cleanup(errno, "%s", made);
+    *name = made;
+    return temp_stream(fd, made, false);
+}
+
 FILE *try_create_temp_in(const char *dir, const char **name)
 {
     char *made;
@@ -150,6 +162,48 @@ FILE *try_create_temp_in(const char *dir, const char **name)
     return temp_stream(fd, made, false);
 }
 
+// A file taken out of the registry to outlive the run, and the message
+// that names it, written when a fatal signal ends the run.
+static const char *volatile kept_note = nullptr;
+static std::size_t kept_note_length = 0;
+
+// Takes the entry of name out of the registry (and removes the file when
+// remove is set); the entry, or null when name is not registered. Called
+// with the handled signals blocked, as the signal handler walks the list.
+static temp_entry *unregister(const char *name, bool remove)
+{
+    for (temp_entry *volatile *link = &temp_head; *link; link = &(*link)->next) {
+        if (strcmp((*link)->name, name) == 0) {
+            temp_entry *found = *link;
+            if (remove)
+                unlink(found->name);
+            *link = found->next;
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+void temp_file_keep(const char *name, const char *note)
+{
+    temp_entry *found;
+    {
+        signals_blocked guard;
+        kept_note_length = strlen(note);
+        kept_note = note;
+        found = unregister(name, false);
+    }
+    if (found)
+        free(found);  // the name stays the caller's
+}
+
+void temp_file_drop_kept(const char *name)
+{
+    signals_blocked guard;
+    kept_note = nullptr;
+    unlink(name);
+}
+
 int temp_file_rename(const char *name, const char *to)
 {
     temp_entry *found = nullptr;
@@ -160,13 +214,7 @@ int temp_file_rename(const char *name, const char *to)
         if (rename(name, to) != 0) {
             err = errno;
         } else {
-            for (temp_entry *volatile *link = &temp_head; *link; link = &(*link)->next) {
-                if (strcmp((*link)->name, name) == 0) {
-                    found = *link;
-                    *link = found->next;
-                    break;
-                }
-            }
+            found = unregister(name, false);
         }
     }
     if (found) {
@@ -181,14 +229,7 @@ void temp_file_remove(const char *name)
     temp_entry *found = nullptr;
     {
         signals_blocked guard;
-        for (temp_entry *volatile *link = &temp_head; *link; link = &(*link)->next) {
-            if (strcmp((*link)->name, name) == 0) {
-                found = *link;
-                unlink(found->name);
-                *link = found->next;
-                break;
-            }
-        }
+        found = unregister(name, true);
     }
     if (found) {
         free(found->name);
@@ -256,6 +297,8 @@ void on_fatal_signal(int sig)
 {
     signal(sig, SIG_DFL);
     remove_temp_files();
+    if (const char *note = kept_note)
+        (void)!write(STDERR_FILENO, note, kept_note_length);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);

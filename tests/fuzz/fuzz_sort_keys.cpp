@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/diag.h"
+#include "sort/lines.h"
+#include "sort/options.h"
+#include "sort/runs.h"
 
 namespace {
 

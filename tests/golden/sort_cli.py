@@ -73,7 +73,15 @@ CASES = [
      "stderr": "sort: unrecognized option `--'\n" + TRY, "status": 2},
     {"name": "help-with-argument-value", "args": "sort --help=x",
      "stderr": "sort: unrecognized option `--'\n" + TRY, "status": 2},
-    {"name": "double-dash-alone", "args": "sort --",
+    # "--" ends the options: every later argument is a file.
+    {"name": "double-dash-alone", "args": "sort --", "stdin": "b\na\n", "stdout": "a\nb\n"},
+    {"name": "double-dash-then-file", "args": "sort -- f", "files": {"f": "b\na\n"}, "stdout": "a\nb\n"},
+    {"name": "double-dash-options-before", "args": "sort -r -- f", "files": {"f": "a\nb\n"}, "stdout": "b\na\n"},
+    {"name": "double-dash-dash-names-after", "args": "sort -- -r -k2 +1 --", "files": {
+        "-r": "d\n", "-k2": "c\n", "+1": "b\n", "--": "a\n"}, "stdout": "a\nb\nc\nd\n"},
+    {"name": "double-dash-pending-pos1", "args": "sort +1 -- -2", "files": {"-2": "x b\ny a\n"},
+     "stdout": "y a\nx b\n"},
+    {"name": "double-dash-prefix-still-unknown", "args": "sort --x f", "files": {"f": ""},
      "stderr": "sort: unrecognized option `--'\n" + TRY, "status": 2},
 
     # Option letters.
@@ -98,6 +106,11 @@ CASES = [
     {"name": "t-attached-then-letters", "args": "sort -t:nr -k2,2", "stdin": "a:1\nb:10\nc:9\n",
      "stdout": "b:10\nc:9\na:1\n"},
     {"name": "t-attached-ab", "args": "sort -tab -k2", "stdin": "xa  z\nxa y\n", "stdout": "xa y\nxa  z\n"},
+    {"name": "t-separate-argument", "args": "sort -t : -k2,2", "stdin": "a:c\nb:a\n", "stdout": "b:a\na:c\n"},
+    {"name": "t-separate-multibyte", "args": "sort -t ab -k2", "stdin": "b\na\n",
+     "stderr": "sort: invalid field separator `ab'\n", "status": 2},
+    {"name": "t-separate-multibyte-in-cluster", "args": "sort -rt :: f", "files": {"f": ""},
+     "stderr": "sort: invalid field separator `::'\n", "status": 2},
     {"name": "t-empty-argument", "args": ["sort", "-t", "", "-k2,2"], "stdin": "a:c b\nb:a a\n",
      "stdout": "b:a a\na:c b\n"},
     {"name": "t-last-wins", "args": "sort -t, -t: -k2,2", "stdin": "a,z:b\nb,a:a\n", "stdout": "b,a:a\na,z:b\n"},
@@ -152,8 +165,15 @@ CASES = [
     # Files that cannot be read.
     {"name": "missing-file", "args": "sort nope", "stderr": "sort: nope: No such file or directory\n",
      "status": 2},
-    {"name": "directory", "args": "sort d", "files": {"d/x": ""}, "stderr": "sort: read error: Is a directory\n",
+    # A read error names its file, whichever reads it.
+    {"name": "directory", "args": "sort d", "files": {"d/x": ""}, "stderr": "sort: d: read error: Is a directory\n",
      "status": 2},
+    {"name": "directory-after-file", "args": "sort f d", "files": {"f": "a\n", "d/x": ""},
+     "stderr": "sort: d: read error: Is a directory\n", "status": 2},
+    {"name": "directory-merged", "args": "sort -m f d", "files": {"f": "a\n", "d/x": ""},
+     "stderr": "sort: d: read error: Is a directory\n", "status": 2},
+    {"name": "directory-checked", "args": "sort -c f d", "files": {"f": "a\n", "d/x": ""},
+     "stderr": "sort: d: read error: Is a directory\n", "status": 2},
     {"name": "missing-among-files", "args": "sort f nope", "files": {"f": "a\n"},
      "stderr": "sort: nope: No such file or directory\n", "status": 2},
 ]

@@ -54,6 +54,14 @@ def main():
         p = run(sort, ["--version"], tmp, shell_redirect=">&-")
         check((p.returncode, p.stderr) == (1, b"sort: write error: Bad file descriptor\n"),
               f"--version >&-: {p.returncode} {p.stderr!r}")
+        # --help that cannot be written is an error (status 2), unlike
+        # --version (status 1).
+        p = run(sort, ["--help"], tmp, shell_redirect=">/dev/full")
+        check((p.returncode, p.stderr) == (2, b"sort: write error: No space left on device\n"),
+              f"--help >/dev/full: {p.returncode} {p.stderr!r}")
+        p = run(sort, ["--h"], tmp, shell_redirect=">&-")
+        check((p.returncode, p.stderr) == (2, b"sort: write error: Bad file descriptor\n"),
+              f"--help >&-: {p.returncode} {p.stderr!r}")
 
         # Output that cannot be written, small (one batch) and large (runs).
         for data, label in ((b"b\na\n", "small"), (DATA, "large")):
@@ -123,6 +131,24 @@ def main():
                 proc.wait()
             check(proc.returncode == 0 and len(got) == len(DATA) * 6, "large keyed sort")
             check(hwm < 16 * 1024, f"peak memory {hwm} KB")
+
+            # Under a limit on the address space a sort of more than a batch
+            # either succeeds or fails with "memory exhausted", and once it
+            # succeeds it does at every larger limit: the helper threads take
+            # no room that the buffers need.
+            outcomes = []
+            for mb in (12, 16, 20, 21, 22, 23, 24, 25, 28, 32, 48):
+                def limit_to(mb=mb):
+                    resource.setrlimit(resource.RLIMIT_AS, (mb << 20, mb << 20))
+                p = run(sort, [], tmp, stdin=DATA * 2, preexec=limit_to)
+                ok = (p.returncode, p.stderr, p.stdout) == (0, b"", b"".join(sorted((DATA * 2).splitlines(True))))
+                check(ok or (p.returncode, p.stderr) == (2, b"sort: memory exhausted\n"),
+                      f"limit of {mb} MB: {p.returncode} {p.stderr!r}")
+                check(os.listdir(tmp) == [], f"limit of {mb} MB: temporary files left")
+                outcomes.append((mb, ok))
+            works = [mb for mb, ok in outcomes if ok]
+            check(works and all(ok for mb, ok in outcomes if mb >= works[0]),
+                  f"memory limits that work: {works} of {[mb for mb, _ in outcomes]}")
 
             # Memory runs out on a line too long for the limit.
             big = b"x" * (300 << 20) + b"\n"

@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """sort -o f f killed by SIGTERM at any moment, from its start to its very
 end: f is either as it was or completely sorted, never partly written, and no
-temporary file is left, in the temporary directory or beside f."""
+temporary file is left, in the temporary directory or beside f. Also where
+nothing can be made beside f (a directory the user cannot write to), so that
+the sorted output is copied over f in place: there f may be caught partly
+written, but then the message names a file that holds the whole sorted
+output."""
 import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -99,7 +105,103 @@ def main():
             when(written(frac), f"SIGTERM with {frac:.0%} of the new f written")
 
         check("unchanged" in states and "sorted" in states, f"moments all alike: {states}")
+
+    copy_in_place(sort, data, want)
     return summary()
+
+
+def as_nobody():
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+NOBODY = 65534
+
+
+def copy_in_place(sort, data, want):
+    """f owned by an unprivileged user, in a directory that user cannot write
+    to: the output is written whole to the temporary directory, then copied
+    over f. Runs as that user (the tests run as root)."""
+    if os.geteuid() != 0:
+        print("copy in place: skipped (needs root to run as another user)")
+        return
+    base = tempfile.mkdtemp()
+    try:
+        os.chmod(base, 0o755)
+        # The other user may not reach the build tree.
+        os.mkdir(os.path.join(base, "bin"))
+        sort = shutil.copy2(sort, os.path.join(base, "bin", "sort"))
+        work = os.path.join(base, "work")  # root's, not writable by the user
+        tmpdir = os.path.join(base, "tmp")
+        os.mkdir(work, 0o755)
+        os.mkdir(tmpdir)
+        os.chmod(tmpdir, 0o777)
+        f_path = os.path.join(work, "f")
+        env = dict(os.environ, TMPDIR=tmpdir, LC_ALL="C")
+
+        def start():
+            with open(f_path, "wb") as f:
+                f.write(data)
+            os.chown(f_path, NOBODY, NOBODY)
+            return os.stat(f_path), subprocess.Popen([sort, "-o", "f", "f"], cwd=work, env=env,
+                                                     stderr=subprocess.PIPE, preexec_fn=as_nobody)
+
+        def settle(proc, before, label):
+            _, err = proc.communicate(timeout=300)
+            check(proc.returncode in (0, -signal.SIGTERM), f"{label}: status {proc.returncode} {err!r}")
+            st = os.stat(f_path)
+            check((st.st_ino, st.st_uid, st.st_mode) == (before.st_ino, before.st_uid, before.st_mode),
+                  f"{label}: f is not the same file")
+            with open(f_path, "rb") as f:
+                got = f.read()
+            state = "sorted" if got == want else "unchanged" if got == data else "damaged"
+            kept = re.fullmatch(rb"sort: f: the sorted output is kept in (.*)\n", err)
+            if state == "damaged":
+                # The one state allowed besides whole: the message names a
+                # whole sorted copy.
+                check(kept is not None, f"{label}: f partly written ({len(got)} bytes), no copy named: {err!r}")
+                if kept:
+                    with open(kept.group(1), "rb") as f:
+                        check(f.read() == want, f"{label}: the copy named is not the sorted output")
+                    os.unlink(kept.group(1))
+                    state = "kept"
+            elif kept:
+                check(os.path.exists(kept.group(1)), f"{label}: the copy named does not exist")
+                os.unlink(kept.group(1))
+            check(os.listdir(tmpdir) == [] and os.listdir(work) == ["f"],
+                  f"{label}: temporary files left: {os.listdir(tmpdir)} {os.listdir(work)}")
+            return state
+
+        t0 = time.monotonic()
+        before, proc = start()
+        check(settle(proc, before, "copy, no signal") == "sorted", "copy, no signal: f not sorted")
+        whole = time.monotonic() - t0
+
+        states = []
+        for frac in (0.35, 0.7, 0.95, 1.02):
+            before, proc = start()
+            time.sleep(whole * frac)
+            proc.send_signal(signal.SIGTERM)
+            states.append(settle(proc, before, f"copy, SIGTERM at {frac:.2f} of the run"))
+
+        # The moment the copy over f has begun: f's bytes change.
+        def when_f_changes(label):
+            before, proc = start()
+            while proc.poll() is None:
+                st = os.stat(f_path)
+                if st.st_mtime_ns != before.st_mtime_ns or st.st_size != before.st_size:
+                    proc.send_signal(signal.SIGTERM)
+                    break
+                time.sleep(0.0002)
+            states.append(settle(proc, before, label))
+
+        for k in range(3):
+            when_f_changes(f"copy, SIGTERM once f is being written ({k + 1})")
+        check("kept" in states, f"copy: no moment caught f being written: {states}")
+    finally:
+        subprocess.run(["rm", "-rf", base])
 
 
 if __name__ == "__main__":

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/lines.h"
+#include "sort/options.h"
+#include "sort/runs.h"
 #include "tests/unit/sort_parse.h"
 
 namespace {

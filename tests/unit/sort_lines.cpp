@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/lines.h"
+#include "sort/options.h"
 #include "tests/unit/sort_parse.h"
 
 namespace {
@@ -37,7 +39,7 @@ TEST(SortLines, EmptyInputGivesNothing)
     mem_stream in("");
     input_buffer buf;
     buffer_init(&buf, MERGE_BUFFER_SIZE);
-    EXPECT_EQ(buffer_fill(&buf, in.f), 0);
+    EXPECT_EQ(buffer_fill(&buf, in.f, "-"), 0);
     buffer_free(&buf);
 }
 
@@ -49,11 +51,11 @@ TEST(SortLines, LastLineGetsTerminator)
     line_table table;
     buffer_init(&buf, MERGE_BUFFER_SIZE);
     line_table_init(&table, MERGE_TABLE_SIZE, MERGE_LINE_LIMIT);
-    EXPECT_EQ(buffer_fill(&buf, in.f), 4);
+    EXPECT_EQ(buffer_fill(&buf, in.f, "-"), 4);
     split_lines(&buf, &table);
     EXPECT_EQ(lines_of(table), (std::vector<std::string>{"b\n", "a\n"}));
     EXPECT_LT(buf.used, buf.capacity);
-    EXPECT_EQ(buffer_fill(&buf, in.f), 0);
+    EXPECT_EQ(buffer_fill(&buf, in.f, "-"), 0);
     line_table_free(&table);
     buffer_free(&buf);
 }
@@ -67,7 +69,7 @@ TEST(SortLines, LongLineGrowsBufferOnce)
     line_table table;
     buffer_init(&buf, SORT_BUFFER_SIZE);
     line_table_init(&table, SORT_TABLE_SIZE, SORT_LINE_LIMIT);
-    ASSERT_GT(buffer_fill(&buf, in.f), 1000000);
+    ASSERT_GT(buffer_fill(&buf, in.f, "-"), 1000000);
     EXPECT_EQ(buf.capacity, 2 * SORT_BUFFER_SIZE - 1);
     split_lines(&buf, &table);
     ASSERT_GE(table.count, 1);
@@ -92,14 +94,14 @@ TEST(SortLines, LinesBeyondLimitAreCarried)
     line_table table;
     buffer_init(&buf, MERGE_BUFFER_SIZE);
     line_table_init(&table, MERGE_TABLE_SIZE, MERGE_LINE_LIMIT);
-    buffer_fill(&buf, in.f);
+    buffer_fill(&buf, in.f, "-");
     split_lines(&buf, &table);
     EXPECT_EQ(table.count, MERGE_LINE_LIMIT);
     EXPECT_GT(buf.carry, 0);
     EXPECT_EQ(lines_of(table).back(), "l511\n");
     // The carried lines are complete, so the next fill reads nothing more
     // than they need; all of the rest fits in this second batch.
-    buffer_fill(&buf, in.f);
+    buffer_fill(&buf, in.f, "-");
     split_lines(&buf, &table);
     EXPECT_EQ(table.count, 89);
     EXPECT_EQ(lines_of(table).front(), "l512\n");
@@ -116,7 +118,7 @@ TEST(SortLines, ZeroTerminatedRecords)
     line_table table;
     buffer_init(&buf, MERGE_BUFFER_SIZE);
     line_table_init(&table, MERGE_TABLE_SIZE, MERGE_LINE_LIMIT);
-    buffer_fill(&buf, in.f);
+    buffer_fill(&buf, in.f, "-");
     split_lines(&buf, &table);
     EXPECT_EQ(lines_of(table), (std::vector<std::string>{std::string("a\nb\0", 4), std::string("c\0", 2)}));
     line_table_free(&table);

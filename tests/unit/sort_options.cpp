@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/options.h"
 #include "tests/unit/sort_parse.h"
 
 namespace {
@@ -153,7 +154,7 @@ TEST(SortOptions, OperandsAndValues)
 TEST(SortOptions, ErrorsEndWithStatus2)
 {
     const char *bad[] = {"-k0", "-k1.", "-k1.0", "-k1,", "-k1,0", "-k1,2.", "-kx", "+x", "+1 -2x", "-2",
-                         "-x", "--", "-k", "-o", "-T", "-t", "+1 -k2 -3"};
+                         "-x", "--x", "-k", "-o", "-T", "-t", "-t ab", "+1 -k2 -3"};
     for (const char *args : bad)
         EXPECT_EQ(parse(split(args)), SORT_FAILURE) << args;
 }

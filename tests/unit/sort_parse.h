@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "sort/sort.h"
+#include "sort/compare.h"
+#include "sort/diag.h"
+#include "sort/options.h"
 
 namespace sort_test {
 

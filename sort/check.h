@@ -1,0 +1,6 @@
+// Check mode (Part 6.5).
+#pragma once
+
+// Reports the first line of the file that is out of order; whether there
+// was one.
+bool check_file(const char *name);
