@@ -1,4 +1,4 @@
-// Check mode (Part 6.5).
+// Check mode.
 #pragma once
 
 // Reports the first line of the file that is out of order; whether there

@@ -1,4 +1,4 @@
-// Key comparison (Part 6.3): the byte tables, line_compare, and the inline
+// Key comparison: the byte tables, line_compare, and the inline
 // orders that the sort and the merge run in their inner loops.
 #pragma once
 

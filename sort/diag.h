@@ -1,4 +1,4 @@
-// Diagnostics and memory (Part 6.6), and the one exit of the program.
+// Diagnostics and memory, and the one exit of the program.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// Buffers, lines and key fields (Part 6.2).
+// Buffers, lines and key fields.
 #pragma once
 
 #include <cstddef>

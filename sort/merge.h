@@ -1,4 +1,4 @@
-// Merging (Part 6.4): passes over sorted files, as wide as descriptors
+// Merging: passes over sorted files, as wide as descriptors
 // allow, and the merge of open streams, whose blocks the reader thread reads
 // ahead.
 #pragma once

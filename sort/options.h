@@ -1,4 +1,4 @@
-// The command line (Part 6.1): option state, keys, the argument scan,
+// The command line: option state, keys, the argument scan,
 // --help and --version.
 #pragma once
 

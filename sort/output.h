@@ -1,4 +1,4 @@
-// The output (Part 6.4): opened with the inputs it may overwrite kept safe,
+// The output: opened with the inputs it may overwrite kept safe,
 // and finished at the end of a run.
 #pragma once
 

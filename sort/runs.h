@@ -1,4 +1,4 @@
-// Sorting (Part 6.4): batches sorted in memory, on the worker thread when
+// Sorting: batches sorted in memory, on the worker thread when
 // it is free, and written to the output or as runs to temporary files,
 // which merge_files then merges.
 #pragma once

@@ -1,4 +1,4 @@
-// Temporary files and streams (Part 6.4): names, the registry and its
+// Temporary files and streams: names, the registry and its
 // removal, opening, writing and closing streams, and the fatal signals.
 #pragma once
 
