@@ -145,10 +145,12 @@ void name_token()
         if (P.level != top.level || P.after_assign)
             return;
         int after = token_peekc(0);
+        if (after != '(' && !(opt_extended && after == '{'))
+            return;
         // A constructor bears the class's name; under -x it is a definition,
         // and so is a record's compact constructor, "R {".
         bool constructor = std::strcmp(token_text, top.name) == 0;
-        if (constructor ? opt_extended && (after == '(' || (after == '{' && top.level > 0)) : after == '(')
+        if (constructor ? opt_extended && (after == '(' || top.level > 0) : after == '(')
             emit_token();
     } else if (P.target == TARGET_REF) {
         if ((P.level > top.level || P.after_assign) && token_peekc(0) == '(')

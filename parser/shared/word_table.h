@@ -8,7 +8,8 @@
 //     int java_reserved_word(const char *w, int n) { return java_table.find(w, n); }
 //
 // A lookup allocates nothing: a test of the first and last byte against the
-// table's words of that length, one hash and at most one comparison.
+// table's words of that length, one hash of two loads and at most one
+// comparison.
 // A repeated word makes the build fail.
 #pragma once
 
@@ -93,11 +94,32 @@ private:
     static constexpr size_t BUCKETS = pow2_at_least(N / 2 + 1);
     static_assert(N < 65535);
 
+    // k bytes from s, the first lowest (compilers make one load of it).
+    static constexpr uint64_t load(const char *s, size_t k)
+    {
+        uint64_t v = 0;
+        for (size_t i = 0; i < k; i++)
+            v |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
+        return v;
+    }
+
+    // The length and the first and last eight bytes (four for shorter
+    // words, all of them for the shortest): two loads, whatever the length.
+    // Words alike in all of these would share a hash, and the build fails.
     static constexpr uint64_t hash(const char *s, size_t n)
     {
-        uint64_t h = 0xcbf29ce484222325u ^ n;
-        for (size_t i = 0; i < n; i++)
-            h = (h ^ static_cast<uint8_t>(s[i])) * 0x100000001b3u;
+        uint64_t a, b;
+        if (n >= 8) {
+            a = load(s, 8);
+            b = load(s + n - 8, 8);
+        } else if (n >= 4) {
+            a = load(s, 4);
+            b = load(s + n - 4, 4);
+        } else {
+            a = load(s, n);
+            b = 0;
+        }
+        uint64_t h = (a * 0x9e3779b97f4a7c15u) ^ (b * 0xc2b2ae3d27d4eb4fu) ^ (n * 0x165667b19e3779f9u);
         h ^= h >> 29;
         h *= 0xbf58476d1ce4e5b9u;
         h ^= h >> 32;
