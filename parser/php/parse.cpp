@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "parser/record.h"
 #include "util/diag.h"
@@ -19,7 +20,11 @@ struct php_parse {
     const char *path = nullptr;
     int target = TARGET_DEF;
     int pending = -1;  // a token handed back by a lookahead, or -1
+    int enum_depth = 0;  // -x: the brace depth of the open enum's body, or 0
 } P;
+
+// Names copied out of the scanner's text, which the next token overwrites.
+constexpr size_t NAME_MAX = 512;
 
 int next_token()
 {
@@ -54,22 +59,149 @@ void emit(int target, const char *name)
 
 // A name in the code: a reference if the tag database defines it, else a
 // symbol. Definition mode never asks the database.
-void use(const char *name)
+void use_at(const char *name, long line)
 {
     if (P.target == TARGET_DEF)
         return;
-    emit(is_defined(name) ? TARGET_REF : TARGET_SYM, name);
+    emit_at(is_defined(name) ? TARGET_REF : TARGET_SYM, name, line);
+}
+
+void use(const char *name)
+{
+    use_at(name, php_lineno);
 }
 
 // The token after a reserved word: the name it introduces, emitted for
-// target, or handed back.
-void name_after(int target)
+// target, or handed back. With any_word, a reserved word is a name too.
+void name_after(int target, bool any_word = false)
 {
     int code = next_token();
-    if (code == PHP_IDENT)
+    if (code == PHP_IDENT || (any_word && code > TOKEN_WORD_CODES))
         emit(target, php_text);
     else
         hand_back(code);
+}
+
+// -- -x -----------------------------------------------------------------
+
+bool is_name(int code)
+{
+    return code == PHP_IDENT || code > TOKEN_WORD_CODES;
+}
+
+// "namespace" then A\B\C: the whole name, as written. "namespace\f" is a
+// name relative to the current namespace, and "namespace {" the global one.
+void namespace_name()
+{
+    if (php_text_follower() == '\\')
+        return;
+    int code = next_token();
+    if (code != PHP_IDENT) {
+        hand_back(code);
+        return;
+    }
+    char name[NAME_MAX];
+    size_t len = 0;
+    long line = 0;  // of the last part: a later token may stand on a later line
+    for (;;) {
+        line = php_lineno;
+        size_t n = php_leng < NAME_MAX - 1 - len ? php_leng : NAME_MAX - 1 - len;
+        std::memcpy(name + len, php_text, n);
+        len += n;
+        if (php_text_follower() != '\\' || len + 1 >= NAME_MAX - 1)
+            break;
+        code = next_token();
+        if (!is_name(code)) {
+            hand_back(code);
+            break;
+        }
+        name[len++] = '\\';
+    }
+    name[len] = '\0';
+    emit_at(TARGET_DEF, name, line);
+}
+
+// const [type] NAME = expression, NAME = expression ;  Each NAME is a
+// definition; names in the expressions are used.
+void constants()
+{
+    php_punctuation(1);
+    char name[NAME_MAX] = "";
+    long line = 0;
+    for (;;) {
+        int code = next_token();
+        if (is_name(code)) {
+            // Of a type and a name, the name comes last.
+            size_t n = php_leng < NAME_MAX - 1 ? php_leng : NAME_MAX - 1;
+            std::memcpy(name, php_text, n);
+            name[n] = '\0';
+            line = php_lineno;
+            continue;
+        }
+        if (code != '=' || name[0] == '\0') {
+            hand_back(code);
+            break;
+        }
+        emit_at(TARGET_DEF, name, line);
+        name[0] = '\0';
+        int depth = 0;
+        while ((code = next_token()) != PHP_EOF) {
+            if (depth == 0 && (code == ',' || code == ';'))
+                break;
+            if (code == '(' || code == '[' || code == '{')
+                depth++;
+            else if (code == ')' || code == ']' || code == '}')
+                depth--;
+            else if (code == PHP_IDENT)
+                use(php_text);
+            if (depth < 0)
+                break;
+        }
+        if (code != ',') {
+            if (code == PHP_EOF || code == '}')
+                hand_back(code);
+            break;
+        }
+    }
+    php_punctuation(0);
+}
+
+// The words of PHP 5 and later that declare a name; false for any other
+// identifier, which the caller takes as a name in the code.
+bool declaration(const char *word)
+{
+    if (php_member)
+        return false;
+    if (strcasecmp(word, "namespace") == 0) {
+        namespace_name();
+        return true;
+    }
+    if (strcasecmp(word, "use") == 0) {
+        // use function A\f; and use const A\C; import names: no definitions.
+        use(word);
+        int code = next_token();
+        if (code != KW_FUNCTION && code != KW_CONST)
+            hand_back(code);
+        return true;
+    }
+    bool is_enum = strcasecmp(word, "enum") == 0;
+    if (!is_enum && strcasecmp(word, "interface") != 0 && strcasecmp(word, "trait") != 0)
+        return false;
+    // Not a declaration unless a name follows: then the word is a name like
+    // any other (kept, since the next token replaces the scanner's text).
+    char kept[16];
+    std::strcpy(kept, word);
+    long line = php_lineno;
+    int code = next_token();
+    if (code != PHP_IDENT) {
+        use_at(kept, line);
+        hand_back(code);
+        return true;
+    }
+    emit(TARGET_DEF, php_text);
+    if (is_enum)
+        P.enum_depth = php_brace_depth + 1;
+    return true;
 }
 
 // define ( "NAME"
@@ -155,6 +287,8 @@ void parse_php(const char *path)
             php_string = nullptr;
             return;
         case PHP_IDENT:
+            if (opt_extended && declaration(php_text))
+                break;
             use(php_text);
             break;
         case PHP_VARIABLE:
@@ -166,9 +300,26 @@ void parse_php(const char *path)
         case KW_FUNCTION:
         case KW_CFUNCTION:
         case KW_OLD_FUNCTION:
+            // A method may take a reserved word's name (function list()).
+            if (!php_member)
+                name_after(TARGET_DEF, opt_extended != 0);
+            break;
         case KW_CLASS:
             if (!php_member)
                 name_after(TARGET_DEF);
+            break;
+        case KW_CONST:
+            if (opt_extended && !php_member)
+                constants();
+            break;
+        case KW_CASE:
+            // An enum's cases are its constants.
+            if (opt_extended && P.enum_depth > 0 && php_brace_depth == P.enum_depth && !php_member)
+                name_after(TARGET_DEF, true);
+            break;
+        case '}':
+            if (php_brace_depth < P.enum_depth)
+                P.enum_depth = 0;
             break;
         case KW_NEW:
             if (!php_member)
