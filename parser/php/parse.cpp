@@ -318,7 +318,7 @@ void parse_php(const char *path)
                 name_after(TARGET_DEF, true);
             break;
         case '}':
-            if (php_brace_depth < P.enum_depth)
+            if (opt_extended && php_brace_depth < P.enum_depth)
                 P.enum_depth = 0;
             break;
         case KW_NEW:
