@@ -73,7 +73,7 @@ void use(const char *name)
 
 // The token after a reserved word: the name it introduces, emitted for
 // target, or handed back. With any_word, a reserved word is a name too.
-void name_after(int target, bool any_word = false)
+[[gnu::always_inline]] inline void name_after(int target, bool any_word = false)
 {
     int code = next_token();
     if (code == PHP_IDENT || (any_word && code > TOKEN_WORD_CODES))
@@ -91,7 +91,7 @@ bool is_name(int code)
 
 // "namespace" then A\B\C: the whole name, as written. "namespace\f" is a
 // name relative to the current namespace, and "namespace {" the global one.
-void namespace_name()
+[[gnu::noinline]] void namespace_name()
 {
     if (php_text_follower() == '\\')
         return;
@@ -123,7 +123,7 @@ void namespace_name()
 
 // const [type] NAME = expression, NAME = expression ;  Each NAME is a
 // definition; names in the expressions are used.
-void constants()
+[[gnu::noinline]] void constants()
 {
     php_punctuation(1);
     char name[NAME_MAX] = "";
@@ -168,7 +168,7 @@ void constants()
 
 // The words of PHP 5 and later that declare a name; false for any other
 // identifier, which the caller takes as a name in the code.
-bool declaration(const char *word)
+[[gnu::noinline]] bool declaration(const char *word)
 {
     if (php_member)
         return false;
@@ -264,6 +264,74 @@ void dollar()
         hand_back(code);
 }
 
+// -x: the other tokens that begin a declaration or end one's scope.
+[[gnu::noinline]] void extended_token(int code)
+{
+    switch (code) {
+    case KW_CONST:
+        if (!php_member)
+            constants();
+        break;
+    case KW_CASE:
+        // An enum's cases are its constants.
+        if (P.enum_depth > 0 && php_brace_depth == P.enum_depth && !php_member)
+            name_after(TARGET_DEF, true);
+        break;
+    case '}':
+        if (php_brace_depth < P.enum_depth)
+            P.enum_depth = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// The main loop, X for -x: the classic one is the instance without it.
+template <bool X>
+void parse_tokens()
+{
+    for (;;) {
+        int code = next_token();
+        switch (code) {
+        case PHP_EOF:
+            return;
+        case PHP_IDENT:
+            if constexpr (X) {
+                if (declaration(php_text))
+                    break;
+            }
+            use(php_text);
+            break;
+        case PHP_VARIABLE:
+            variable();
+            break;
+        case PHP_DOLLAR:
+            dollar();
+            break;
+        case KW_FUNCTION:
+        case KW_CFUNCTION:
+        case KW_OLD_FUNCTION:
+        case KW_CLASS:
+            // Under -x a method may take a reserved word's name (function list()).
+            if (!php_member)
+                name_after(TARGET_DEF, X && code != KW_CLASS);
+            break;
+        case KW_NEW:
+            if (!php_member)
+                name_after(TARGET_REF);
+            break;
+        case KW_DEFINE:
+            if (!php_member)
+                define_constant();
+            break;
+        default:
+            if constexpr (X)
+                extended_token(code);
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 void parse_php(const char *path)
@@ -276,61 +344,13 @@ void parse_php(const char *path)
     if (linetable_open(path) == -1)
         die("'%s' cannot open.", path);
     php_restart();
-    for (;;) {
-        int code = next_token();
-        switch (code) {
-        case PHP_EOF:
-            if (php_comment_open)
-                warning("unexpected end of comment. [+%ld %s]", php_lineno, path);
-            linetable_close();
-            strbuf_close(php_string);
-            php_string = nullptr;
-            return;
-        case PHP_IDENT:
-            if (opt_extended && declaration(php_text))
-                break;
-            use(php_text);
-            break;
-        case PHP_VARIABLE:
-            variable();
-            break;
-        case PHP_DOLLAR:
-            dollar();
-            break;
-        case KW_FUNCTION:
-        case KW_CFUNCTION:
-        case KW_OLD_FUNCTION:
-            // A method may take a reserved word's name (function list()).
-            if (!php_member)
-                name_after(TARGET_DEF, opt_extended != 0);
-            break;
-        case KW_CLASS:
-            if (!php_member)
-                name_after(TARGET_DEF);
-            break;
-        case KW_CONST:
-            if (opt_extended && !php_member)
-                constants();
-            break;
-        case KW_CASE:
-            // An enum's cases are its constants.
-            if (opt_extended && P.enum_depth > 0 && php_brace_depth == P.enum_depth && !php_member)
-                name_after(TARGET_DEF, true);
-            break;
-        case '}':
-            if (opt_extended && php_brace_depth < P.enum_depth)
-                P.enum_depth = 0;
-            break;
-        case KW_NEW:
-            if (!php_member)
-                name_after(TARGET_REF);
-            break;
-        case KW_DEFINE:
-            if (!php_member)
-                define_constant();
-            break;
-        default:
-            break;
-        }
-    }
+    if (opt_extended)
+        parse_tokens<true>();
+    else
+        parse_tokens<false>();
+    if (php_comment_open)
+        warning("unexpected end of comment. [+%ld %s]", php_lineno, path);
+    linetable_close();
+    strbuf_close(php_string);
+    php_string = nullptr;
 }

@@ -216,7 +216,7 @@ void trace_marked(const char *prefix, const char *p, size_t n)
     std::fputc('>', stderr);
 }
 
-void newline()
+[[gnu::always_inline]] inline void newline()
 {
     php_lineno++;
     echo(1);
@@ -345,7 +345,7 @@ long count_newlines(const char *p, size_t n)
 
 // "/*" at cur: the comment runs through its "*/", or to the end of input.
 // It is passed a slash at a time: only a slash can end it.
-void block_comment()
+[[gnu::always_inline]] inline void block_comment()
 {
     php_debug("</*");
     S.cur += 2;
@@ -403,7 +403,7 @@ void pass_byte()
 // "#[" at cur (-x): a PHP 8 attribute, passed whole through its matching
 // "]", with brackets and quoted strings inside it; traced as "<", the text
 // and ">". The end of input ends it.
-void attribute()
+[[gnu::noinline]] void attribute()
 {
     php_debug("<");
     int depth = 0;
@@ -438,7 +438,7 @@ void attribute()
 // "<<<" at cur (-x): a heredoc ("<<<" blanks LABEL or "LABEL") or a nowdoc
 // ('LABEL') whose label ends its line opens its body; false, with nothing
 // passed, for a "<<<" that is not one.
-bool heredoc_open()
+[[gnu::noinline]] bool heredoc_open()
 {
     size_t k = span(3, CC_BLANK);
     int quote = at(k);
@@ -466,7 +466,7 @@ bool heredoc_open()
 }
 
 // "(", blanks, a type name in any case, blanks, ")": its length, or 0.
-size_t match_cast()
+[[gnu::always_inline]] inline size_t match_cast()
 {
     static constexpr const char *TYPES[] = {"int",  "integer", "bool", "boolean", "string",
                                             "array", "object", "real", "double",  "float"};
@@ -486,7 +486,7 @@ size_t match_cast()
 
 // A number at cur: "-"?, then digits and an optional "l" or "L", or digits?,
 // ".", digits and an optional exponent. Its length, or 0.
-size_t match_number()
+[[gnu::always_inline]] inline size_t match_number()
 {
     size_t k = at(0) == '-' ? 1 : 0;
     size_t d = span(k, CC_DIGIT);
@@ -542,7 +542,7 @@ constexpr std::array<uint8_t, 256> OPERATOR_FIRST = [] {
 }();
 
 // The length of the operator group at cur.
-size_t match_operator()
+[[gnu::always_inline]] inline size_t match_operator()
 {
     uint8_t c = static_cast<uint8_t>(*S.cur);
     for (size_t i = OPERATOR_FIRST[c], e = i + OPERATOR_GROUPS[c]; i < e; i++) {
@@ -588,6 +588,9 @@ void enter_string(start_condition cond)
 }
 
 // One rule in PHP code: the token code, or -1 when nothing is returned.
+// PUNCT (-x, for the handler's lists of constants): ";", "," and a lone "="
+// are returned as tokens. The classic scanner is the instance without it.
+template <bool PUNCT>
 int php_rule()
 {
     int c = static_cast<uint8_t>(*S.cur);
@@ -660,7 +663,7 @@ int php_rule()
         return c;
     case ';':
         S.cur++;
-        return -1;
+        return PUNCT ? ';' : -1;
     case '$': {
         size_t name = 0, len = 0;
         if (size_t whole = match_variable(&name, &len); whole > 0)
@@ -691,6 +694,10 @@ int php_rule()
     size_t n = match_operator();
     S.after_member = n == 2 && ((c == '-' && S.cur[1] == '>') || (c == ':' && S.cur[1] == ':'));
     echo(n);
+    if constexpr (PUNCT) {
+        if (n == 1 && (c == ',' || c == '='))
+            return c;
+    }
     return -1;
 }
 
@@ -708,6 +715,7 @@ size_t name_length(const char *p)
 // The commonest rules in PHP code, taken when the whole match is in the
 // buffer and no other rule could take a longer one: the token code, -1 when
 // nothing is returned, or -2 when php_rule must decide.
+template <bool PUNCT>
 int fast_rule()
 {
     const char *p = S.cur;
@@ -726,15 +734,19 @@ int fast_rule()
         newline();
         return -1;
     case ';':
+        if (PUNCT)
+            return -2;
         S.after_member = false;
         S.cur++;
         return -1;
     case ',':
+        if (PUNCT)
+            return -2;
         S.after_member = false;
         echo(1);
         return -1;
     case '=':
-        if (p[1] == '=' || p[1] == '>' || p + 1 == S.lim)
+        if (PUNCT || p[1] == '=' || p[1] == '>' || p + 1 == S.lim)
             return -2;
         S.after_member = false;
         echo(1);
@@ -799,14 +811,15 @@ int fast_rule()
 
 // Rules in PHP code up to a token, the end of the PHP code or the end of
 // the input (-1 for either).
+template <bool PUNCT>
 int lex_php()
 {
     for (;;) {
-        int code = fast_rule();
+        int code = fast_rule<PUNCT>();
         if (code >= 0)
             return code;
         if (code == -2) {
-            code = php_rule();
+            code = php_rule<PUNCT>();
             if (code >= 0 || S.cond != SC_PHP || php_comment_open)
                 return code;
         }
@@ -819,7 +832,7 @@ int lex_php()
 // -- SC_DQUOTE, SC_SQUOTE -----------------------------------------------
 
 // Copies the run of string text at cur into the string.
-void string_run(uint16_t mask)
+[[gnu::always_inline]] inline void string_run(uint16_t mask)
 {
     size_t n = *S.cur == '\0' ? 1 : span_here(mask);
     strbuf_putn(php_string, S.cur, n);
@@ -879,7 +892,7 @@ int lex_string()
 // whose first text after blanks is the closing label, not followed by a
 // byte of a name. A heredoc's variables come out as they do in a
 // double-quoted string.
-int lex_heredoc()
+[[gnu::noinline]] int lex_heredoc()
 {
     if (S.line_start) {
         S.line_start = false;
@@ -927,28 +940,10 @@ int lex_heredoc()
     return -1;
 }
 
-// lex_php with ";", "," and a lone "=" returned as tokens (-x, for the
-// handler's lists of constants). Rare enough to go by the full rules.
-int lex_php_punctuation()
+// -x: lex_php for the handler's lists of constants, kept out of php_lex.
+[[gnu::noinline]] int lex_php_punctuation()
 {
-    for (;;) {
-        int c = *S.cur;
-        if (c == ';' || c == ',' || (c == '=' && at(1) != '=' && at(1) != '>')) {
-            S.after_member = false;
-            php_member = 0;
-            if (c == ';')
-                S.cur++;
-            else
-                echo(1);
-            return c;
-        }
-        int code = php_rule();
-        if (code >= 0 || S.cond != SC_PHP || php_comment_open)
-            return code;
-        S.tok = S.cur;
-        if (S.cur == S.lim && !fill())
-            return -1;
-    }
+    return lex_php<true>();
 }
 
 }  // namespace
@@ -1008,7 +1003,7 @@ int php_lex()
             lex_html();
             continue;
         case SC_PHP:
-            code = S.punctuation ? lex_php_punctuation() : lex_php();
+            code = S.punctuation ? lex_php_punctuation() : lex_php<false>();
             if (php_comment_open)
                 return PHP_EOF;
             break;
