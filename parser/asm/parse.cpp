@@ -134,15 +134,14 @@ struct line_token {
     asm_lexeme lx;
 };
 
+// t is an ASM_SYMBOL in both.
 bool is_word(const line_token &t, const char *word)
 {
-    return t.code == ASM_SYMBOL && std::strcmp(name_of(t.lx), word) == 0;
+    return std::strcmp(name_of(t.lx), word) == 0;
 }
 
 bool in_table(const line_token &t, const auto &table)
 {
-    if (t.code != ASM_SYMBOL)
-        return false;
     const char *name = name_of(t.lx);
     return table.find(name, static_cast<int>(std::strlen(name))) != 0;
 }
@@ -168,26 +167,37 @@ void report_callee(const asm_lexeme &lx)
         report_defined(name, lx.line);
 }
 
-// The first n tokens of a line (t holds LINE_TOKENS, those past n marked
-// as newlines) and the classic shape they complete, if any.
-void run_extended(const line_token *t, size_t n, const line_shape *done)
+// The first n tokens of a line, n > 0 (at most LINE_TOKENS kept). The
+// cheap tests of token codes come first: most lines are instructions.
+void run_extended(const line_token *t, size_t n)
 {
     // Tokens past the n of the line read as its newline.
     auto code = [&](size_t i) { return i < n ? t[i].code : ASM_NEWLINE; };
-    if (done != nullptr && done->rule != LINE_CALL && done->rule != LINE_CALL_EXT) {
-        std::array<asm_lexeme, SHAPE_MAX> lx{};
-        for (size_t i = 0; i < done->length; i++)
-            lx[i] = t[i].lx;
-        run_action(done->rule, lx.data());
+    int first = t[0].code;
+    if (first == ASM_ENTRY || first == ASM_DEFINE || first == ASM_UNDEF) {
+        // The classic shapes but the calls, which are read below.
+        for (const line_shape &shape : shapes) {
+            size_t k = 0;
+            while (k < shape.length && code(k) == shape.tokens[k])
+                k++;
+            if (k == shape.length) {
+                std::array<asm_lexeme, SHAPE_MAX> lx{};
+                for (k = 0; k < shape.length; k++)
+                    lx[k] = t[k].lx;
+                run_action(shape.rule, lx.data());
+                break;
+            }
+        }
+        return;
     }
-    bool entry = in_table(t[0], entry_macro_table) && code(1) == '(' && code(2) == ASM_SYMBOL &&
-                 (code(3) == ')' || code(3) == ',');
+    bool entry = first == ASM_SYMBOL && code(1) == '(' && code(2) == ASM_SYMBOL && (code(3) == ')' || code(3) == ',') &&
+                 in_table(t[0], entry_macro_table);
     if (target == TARGET_DEF) {
         if (entry)
             report_token(t[2].lx);
-        else if (code(0) == ASM_SYMBOL && code(1) == ':' && at_column_0(t[0].lx))
+        else if (first == ASM_SYMBOL && code(1) == ':' && at_column_0(t[0].lx))
             report_token(t[0].lx);
-        else if (code(0) == '.' && is_word(t[1], "macro") && code(2) == ASM_SYMBOL)
+        else if (first == '.' && code(1) == ASM_SYMBOL && code(2) == ASM_SYMBOL && is_word(t[1], "macro"))
             report_token(t[2].lx);
         return;
     }
@@ -196,12 +206,15 @@ void run_extended(const line_token *t, size_t n, const line_shape *done)
         return;
     }
     // A label may stand before the call.
-    size_t i = (code(0) == ASM_SYMBOL || code(0) == ASM_LITERAL) && code(1) == ':' ? 2 : 0;
-    if (code(i) != ASM_CALL && !in_table(t[i], branch_table))
+    size_t i = (first == ASM_SYMBOL || first == ASM_LITERAL) && code(1) == ':' ? 2 : 0;
+    int operand = code(i + 1);
+    if (operand != ASM_SYMBOL && operand != ASM_EXT)
         return;
-    if (code(i + 1) == ASM_SYMBOL) {
+    if (code(i) != ASM_CALL && !(code(i) == ASM_SYMBOL && in_table(t[i], branch_table)))
+        return;
+    if (operand == ASM_SYMBOL) {
         report_callee(t[i + 1].lx);
-    } else if (code(i + 1) == ASM_EXT && code(i + 2) == '(' && code(i + 3) == ASM_SYMBOL && code(i + 4) == ')') {
+    } else if (code(i + 2) == '(' && code(i + 3) == ASM_SYMBOL && code(i + 4) == ')') {
         report_token_defined(t[i + 1].lx);
         report_token_defined(t[i + 3].lx);
     }
@@ -217,18 +230,8 @@ void parse_extended()
         while ((token = asm_next_token(&next)) != ASM_NEWLINE && token != ASM_EOF)
             if (n < LINE_TOKENS)
                 t[n++] = {token, next};
-        for (size_t k = n; k < LINE_TOKENS; k++)
-            t[k].code = ASM_NEWLINE;
-        const line_shape *done = nullptr;
-        for (const line_shape &s : shapes) {
-            size_t k = 0;
-            while (k < s.length && k < n && s.tokens[k] == t[k].code)
-                k++;
-            if (k == s.length)
-                done = &s;
-        }
         if (n > 0)
-            run_extended(t.data(), n, done);
+            run_extended(t.data(), n);
         strbuf_reset(asm_text);
         if (token == ASM_EOF)
             return;
