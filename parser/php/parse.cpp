@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "parser/record.h"
 #include "util/diag.h"
@@ -166,17 +165,30 @@ bool is_name(int code)
     php_punctuation(0);
 }
 
+// Whether the identifier just read is lower (a word of ASCII letters), in
+// any case.
+bool ident_is(const char *lower, size_t n)
+{
+    if (php_leng != n)
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if ((php_text[i] | 0x20) != lower[i])
+            return false;
+    return true;
+}
+
 // The words of PHP 5 and later that declare a name; false for any other
 // identifier, which the caller takes as a name in the code.
-[[gnu::noinline]] bool declaration(const char *word)
+[[gnu::noinline]] bool declaration()
 {
+    const char *word = php_text;
     if (php_member)
         return false;
-    if (strcasecmp(word, "namespace") == 0) {
+    if (ident_is("namespace", 9)) {
         namespace_name();
         return true;
     }
-    if (strcasecmp(word, "use") == 0) {
+    if (ident_is("use", 3)) {
         // use function A\f; and use const A\C; import names: no definitions.
         use(word);
         int code = next_token();
@@ -184,8 +196,8 @@ bool is_name(int code)
             hand_back(code);
         return true;
     }
-    bool is_enum = strcasecmp(word, "enum") == 0;
-    if (!is_enum && strcasecmp(word, "interface") != 0 && strcasecmp(word, "trait") != 0)
+    bool is_enum = ident_is("enum", 4);
+    if (!is_enum && !ident_is("interface", 9) && !ident_is("trait", 5))
         return false;
     // Not a declaration unless a name follows: then the word is a name like
     // any other (kept, since the next token replaces the scanner's text).
@@ -297,7 +309,8 @@ void parse_tokens()
             return;
         case PHP_IDENT:
             if constexpr (X) {
-                if (declaration(php_text))
+                // Only words of 3, 4, 5 or 9 letters declare names.
+                if (php_leng <= 9 && (0x238u >> php_leng & 1) && declaration())
                     break;
             }
             use(php_text);
@@ -325,8 +338,10 @@ void parse_tokens()
                 define_constant();
             break;
         default:
-            if constexpr (X)
-                extended_token(code);
+            if constexpr (X) {
+                if (code == KW_CONST || code == KW_CASE || code == '}')
+                    extended_token(code);
+            }
             break;
         }
     }
