@@ -7,13 +7,20 @@ the processor time of -x against the classic definition mode (median of
 interleaved rounds).
 
   bench/ctags_compare.py [--bin DIR] [--rounds N] CORPUS|TREE ...
-        (boost and jdk are the corpora this is made for; tools/deps.sh bench
-        installs ctags)
+        (boost, jdk, wordpress and linux-asm are the corpora this is made
+        for; tools/deps.sh bench installs ctags)
 
 ctags runs with --sort=no. Operator names are compared without their
-blanks ("operator ==" is operator==, "operator new" is operator_new)."""
+blanks ("operator ==" is operator==, "operator new" is operator_new).
+
+Assembly: ctags' labels and macros are split by their source line into the
+column-0 labels and the .L local labels it also reports (named without the
+dot), and into .macro and #define macros; the precision counts only the
+records of labels and .macro definitions, since ctags sees neither entry
+macros nor function-like #define names as such."""
 import argparse
 import os
+import re
 import resource
 import statistics
 import subprocess
@@ -24,13 +31,56 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..")
 
-# ctags kinds by language, grouped as the targets name them.
+def asm_label(name, line):
+    return line.startswith(name) and line[len(name):].lstrip(" \t").startswith(":")
+
+
+def asm_local_label(name, line):
+    return line.lstrip(" \t").startswith("." + name)
+
+
+def asm_macro(name, line):
+    return re.match(r"\s*\.macro\s+" + re.escape(name) + r"\b", line) is not None
+
+
+def asm_define(name, line):
+    return re.match(r"\s*#\s*define\s+" + re.escape(name) + r"\b", line) is not None
+
+
+# ctags kinds by language, grouped as the targets name them; a group may keep
+# only the tags whose source line a test accepts (name, line image).
 GROUPS = {
     "C++": [("functions and methods", {"function"}), ("classes, structs, namespaces", {"class", "struct", "namespace"}),
             ("unions", {"union"}), ("enums", {"enum"})],
     "Java": [("methods and constructors", {"method"}), ("classes and interfaces", {"class", "interface"}),
              ("enums", {"enum"}), ("enum constants", {"enumConstant"})],
+    "PHP": [("functions", {"function"}), ("classes", {"class"}),
+            ("interfaces, traits, namespaces", {"interface", "trait", "namespace"}), ("constants", {"define"})],
+    "Asm": [("labels (every kind)", {"label"}), ("labels at column 0", {"label"}, asm_label),
+            ("local labels (.L)", {"label"}, asm_local_label),
+            ("labels and .macro", {"label", "macro"}, lambda n, l: asm_label(n, l) or asm_macro(n, l)),
+            ("macros (.macro)", {"macro"}, asm_macro), ("macros (#define)", {"macro"}, asm_define),
+            ("defines (= .set .equ)", {"define"})],
 }
+
+# The records a language's precision counts, by name and line image.
+PRECISION_OF = {"Asm": lambda n, l: asm_label(n, l) or asm_macro(n, l)}
+
+
+def language(files):
+    suffix = os.path.splitext(files[0])[1] if files else ""
+    return {".java": "Java", ".php": "PHP", ".s": "Asm", ".S": "Asm"}.get(suffix, "C++")
+
+
+_lines = {}
+
+
+def line_of(path, n):
+    if path not in _lines:
+        with open(path, "rb") as f:
+            _lines[path] = f.read().decode("utf-8", "replace").split("\n")
+    lines = _lines[path]
+    return lines[n - 1].rstrip("\r") if 0 < n <= len(lines) else ""
 
 
 def files_of(corpus, bin_dir):
@@ -41,6 +91,7 @@ def files_of(corpus, bin_dir):
 
 
 def ctags_name(name):
+    name = name.replace("\\\\", "\\")  # PHP namespaces: Foo\\Bar is Foo\Bar
     if name.startswith("operator "):
         rest = name[len("operator "):]
         if rest[:1].isalnum() or rest[:1] == "_":
@@ -64,8 +115,9 @@ def run_ctags(files, work):
 
 
 def run_parser(parser, flags, files):
-    """The records as (name, path, line), and the processor seconds taken."""
-    records = set()
+    """The records as {(name, path, line): line image}, and the processor
+    seconds taken."""
+    records = {}
     cpu = 0.0
     for i in range(0, len(files), 500):
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -75,7 +127,9 @@ def run_parser(parser, flags, files):
         for line in out.decode("utf-8", "replace").split("\n"):
             fields = line.split(None, 3)
             if len(fields) >= 3 and fields[1].lstrip("-").isdigit():
-                records.add((fields[0], fields[2], int(fields[1])))
+                # "%-16s %4d %-16s %s": the image follows the third column.
+                start = max(len(fields[0]), 16) + max(len(fields[1]), 4) + max(len(fields[2]), 16) + 3
+                records[(fields[0], fields[2], int(fields[1]))] = line[start:]
     return records, cpu
 
 
@@ -88,13 +142,13 @@ def main():
     parser = os.path.join(opts.bin, "kdefs-parser")
     for corpus in opts.corpora:
         files = files_of(corpus, opts.bin)
-        lang = "Java" if files and files[0].endswith(".java") else "C++"
+        lang = language(files)
         with tempfile.TemporaryDirectory() as work:
             started = time.monotonic()
             tags = run_ctags(files, work)
             ctags_seconds = time.monotonic() - started
         every = set().union(*tags.values()) if tags else set()
-        classic, x = set(), set()
+        classic, x = {}, {}
         times = {"classic": [], "-x": []}
         for r in range(opts.rounds):
             order = [("classic", []), ("-x", ["-x"])]
@@ -107,13 +161,18 @@ def main():
                     x = recs
         print(f"== {corpus}: {len(files)} files, ctags {ctags_seconds:.1f} s (wall)")
         print(f"{'ctags kind':32} {'ctags':>8} {'classic':>8} {'-x':>8}   (recall)")
-        for group, kinds in GROUPS[lang]:
+        for group, kinds, *test in GROUPS[lang]:
             want = set().union(*(tags.get(k, set()) for k in kinds))
+            if test:
+                want = {t for t in want if test[0](t[0], line_of(t[1], t[2]))}
             if want:
-                print(f"{group:32} {len(want):8} {len(want & classic) / len(want):8.3f} {len(want & x) / len(want):8.3f}")
+                print(f"{group:32} {len(want):8} {len(want & classic.keys()) / len(want):8.3f} "
+                      f"{len(want & x.keys()) / len(want):8.3f}")
+        counted = PRECISION_OF.get(lang)
         for name, recs in (("classic", classic), ("-x", x)):
-            if recs:
-                print(f"precision {name:22} {len(recs):8} records, {len(recs & every) / len(recs):.3f} also ctags'")
+            keys = {k for k, image in recs.items() if counted is None or counted(k[0], image)}
+            if keys:
+                print(f"precision {name:22} {len(keys):8} records, {len(keys & every) / len(keys):.3f} also ctags'")
         c, e = statistics.median(times["classic"]), statistics.median(times["-x"])
         print(f"processor time: classic {c:.2f} s, -x {e:.2f} s, ratio {e / c:.3f} (median of {opts.rounds} rounds)")
     return 0

@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "parser/record.h"
 #include "util/diag.h"
 #include "util/dbop.h"
+#include "parser/shared/word_table.h"
 #include "util/linetable.h"
 
 strbuf *asm_text;
@@ -98,10 +101,151 @@ void run_action(line_rule rule, const asm_lexeme *lx)
     }
 }
 
+// -x: the definitions and calls the six shapes leave out. A line is seen
+// by its first few tokens, kept whole so that the classic shapes and these
+// read the same line.
+
+// Macros that declare a symbol by their first argument, as ENTRY does.
+constexpr word_code entry_macros[] = {
+    {"SYM_FUNC_START", 1},         {"SYM_FUNC_START_LOCAL", 1},         {"SYM_FUNC_START_ALIAS", 1},
+    {"SYM_FUNC_START_LOCAL_ALIAS", 1}, {"SYM_FUNC_START_WEAK", 1},       {"SYM_FUNC_START_NOALIGN", 1},
+    {"SYM_FUNC_START_LOCAL_NOALIGN", 1}, {"SYM_FUNC_START_WEAK_NOALIGN", 1}, {"SYM_TYPED_FUNC_START", 1},
+    {"SYM_CODE_START", 1},         {"SYM_CODE_START_LOCAL", 1},         {"SYM_CODE_START_NOALIGN", 1},
+    {"SYM_CODE_START_LOCAL_NOALIGN", 1}, {"SYM_DATA_START", 1},         {"SYM_DATA_START_LOCAL", 1},
+    {"SYM_DATA", 1},               {"SYM_DATA_LOCAL", 1},               {"SYM_INNER_LABEL", 1},
+    {"SYM_INNER_LABEL_ALIGN", 1},  {"_GLOBAL", 1},                      {"_GLOBAL_TOC", 1},
+    {"LEAF", 1},                   {"NESTED", 1},                       {"GLOBAL", 1},
+    {"FEXPORT", 1},                {"ENTRY_CFI", 1},
+};
+constexpr word_table<std::size(entry_macros)> entry_macro_table(entry_macros);
+
+// Calls and jumps whose operand names a function ("call" and "jsr" come as
+// ASM_CALL).
+constexpr word_code branch_words[] = {
+    {"calll", 1}, {"callq", 1}, {"jmp", 1}, {"jmpl", 1}, {"jmpq", 1}, {"bl", 1},   {"blx", 1},  {"b", 1},
+    {"bal", 1},   {"bra", 1},   {"bsr", 1}, {"jbsr", 1}, {"jal", 1},  {"j", 1},    {"tail", 1},
+};
+constexpr word_table<std::size(branch_words)> branch_table(branch_words);
+
+constexpr size_t LINE_TOKENS = 8;
+
+struct line_token {
+    int code;
+    asm_lexeme lx;
+};
+
+// t is an ASM_SYMBOL in both.
+bool is_word(const line_token &t, const char *word)
+{
+    return std::strcmp(name_of(t.lx), word) == 0;
+}
+
+bool in_table(const line_token &t, const auto &table)
+{
+    const char *name = name_of(t.lx);
+    return table.find(name, static_cast<int>(std::strlen(name))) != 0;
+}
+
+// The name starts its line: a label, not text after blanks or a comment.
+bool at_column_0(const asm_lexeme &lx)
+{
+    const char *name = name_of(lx);
+    const char *line = linetable_get(lx.line, nullptr);
+    return line != nullptr && std::strncmp(line, name, std::strlen(name)) == 0;
+}
+
+// The operand of a call: _name as name when that is defined (a C function
+// called from assembly), else the name as written.
+void report_callee(const asm_lexeme &lx)
+{
+    const char *name = name_of(lx);
+    auto next = static_cast<unsigned char>(name[1]);
+    bool word_start = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '_' || next >= 128;
+    if (name[0] == '_' && word_start && is_defined(name + 1))
+        report(name + 1, lx.line);
+    else
+        report_defined(name, lx.line);
+}
+
+// The first n tokens of a line, n > 0 (at most LINE_TOKENS kept). The
+// cheap tests of token codes come first: most lines are instructions.
+void run_extended(const line_token *t, size_t n)
+{
+    // Tokens past the n of the line read as its newline.
+    auto code = [&](size_t i) { return i < n ? t[i].code : ASM_NEWLINE; };
+    int first = t[0].code;
+    if (first == ASM_ENTRY || first == ASM_DEFINE || first == ASM_UNDEF) {
+        // The classic shapes but the calls, which are read below.
+        for (const line_shape &shape : shapes) {
+            size_t k = 0;
+            while (k < shape.length && code(k) == shape.tokens[k])
+                k++;
+            if (k == shape.length) {
+                std::array<asm_lexeme, SHAPE_MAX> lx{};
+                for (k = 0; k < shape.length; k++)
+                    lx[k] = t[k].lx;
+                run_action(shape.rule, lx.data());
+                break;
+            }
+        }
+        return;
+    }
+    bool entry = first == ASM_SYMBOL && code(1) == '(' && code(2) == ASM_SYMBOL && (code(3) == ')' || code(3) == ',') &&
+                 in_table(t[0], entry_macro_table);
+    if (target == TARGET_DEF) {
+        if (entry)
+            report_token(t[2].lx);
+        else if (first == ASM_SYMBOL && code(1) == ':' && at_column_0(t[0].lx))
+            report_token(t[0].lx);
+        else if (first == '.' && code(1) == ASM_SYMBOL && code(2) == ASM_SYMBOL && is_word(t[1], "macro"))
+            report_token(t[2].lx);
+        return;
+    }
+    if (entry) {
+        report_token_defined(t[0].lx);
+        return;
+    }
+    // A label may stand before the call.
+    size_t i = (first == ASM_SYMBOL || first == ASM_LITERAL) && code(1) == ':' ? 2 : 0;
+    int operand = code(i + 1);
+    if (operand != ASM_SYMBOL && operand != ASM_EXT)
+        return;
+    if (code(i) != ASM_CALL && !(code(i) == ASM_SYMBOL && in_table(t[i], branch_table)))
+        return;
+    if (operand == ASM_SYMBOL) {
+        report_callee(t[i + 1].lx);
+    } else if (code(i + 2) == '(' && code(i + 3) == ASM_SYMBOL && code(i + 4) == ')') {
+        report_token_defined(t[i + 1].lx);
+        report_token_defined(t[i + 3].lx);
+    }
+}
+
+void parse_extended()
+{
+    std::array<line_token, LINE_TOKENS> t{};
+    for (;;) {
+        size_t n = 0;
+        int token;
+        asm_lexeme next{};
+        while ((token = asm_next_token(&next)) != ASM_NEWLINE && token != ASM_EOF)
+            if (n < LINE_TOKENS)
+                t[n++] = {token, next};
+        if (n > 0)
+            run_extended(t.data(), n);
+        strbuf_reset(asm_text);
+        if (token == ASM_EOF)
+            return;
+    }
+}
+
 }  // namespace
 
 void asm_parse()
 {
+    if (opt_extended) {
+        parse_extended();
+        return;
+    }
     std::array<asm_lexeme, SHAPE_MAX> lx{};
     for (;;) {
         // The shapes the line's tokens still fit, and the one they complete.

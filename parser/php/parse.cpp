@@ -19,7 +19,11 @@ struct php_parse {
     const char *path = nullptr;
     int target = TARGET_DEF;
     int pending = -1;  // a token handed back by a lookahead, or -1
+    int enum_depth = 0;  // -x: the brace depth of the open enum's body, or 0
 } P;
+
+// Names copied out of the scanner's text, which the next token overwrites.
+constexpr size_t NAME_MAX = 512;
 
 int next_token()
 {
@@ -54,22 +58,162 @@ void emit(int target, const char *name)
 
 // A name in the code: a reference if the tag database defines it, else a
 // symbol. Definition mode never asks the database.
-void use(const char *name)
+void use_at(const char *name, long line)
 {
     if (P.target == TARGET_DEF)
         return;
-    emit(is_defined(name) ? TARGET_REF : TARGET_SYM, name);
+    emit_at(is_defined(name) ? TARGET_REF : TARGET_SYM, name, line);
+}
+
+void use(const char *name)
+{
+    use_at(name, php_lineno);
 }
 
 // The token after a reserved word: the name it introduces, emitted for
-// target, or handed back.
-void name_after(int target)
+// target, or handed back. With any_word, a reserved word is a name too.
+[[gnu::always_inline]] inline void name_after(int target, bool any_word = false)
 {
     int code = next_token();
-    if (code == PHP_IDENT)
+    if (code == PHP_IDENT || (any_word && code > TOKEN_WORD_CODES))
         emit(target, php_text);
     else
         hand_back(code);
+}
+
+// -- -x -----------------------------------------------------------------
+
+bool is_name(int code)
+{
+    return code == PHP_IDENT || code > TOKEN_WORD_CODES;
+}
+
+// "namespace" then A\B\C: the whole name, as written. "namespace\f" is a
+// name relative to the current namespace, and "namespace {" the global one.
+[[gnu::noinline]] void namespace_name()
+{
+    if (php_text_follower() == '\\')
+        return;
+    int code = next_token();
+    if (code != PHP_IDENT) {
+        hand_back(code);
+        return;
+    }
+    char name[NAME_MAX];
+    size_t len = 0;
+    long line = 0;  // of the last part: a later token may stand on a later line
+    for (;;) {
+        line = php_lineno;
+        size_t n = php_leng < NAME_MAX - 1 - len ? php_leng : NAME_MAX - 1 - len;
+        std::memcpy(name + len, php_text, n);
+        len += n;
+        if (php_text_follower() != '\\' || len + 1 >= NAME_MAX - 1)
+            break;
+        code = next_token();
+        if (!is_name(code)) {
+            hand_back(code);
+            break;
+        }
+        name[len++] = '\\';
+    }
+    name[len] = '\0';
+    emit_at(TARGET_DEF, name, line);
+}
+
+// const [type] NAME = expression, NAME = expression ;  Each NAME is a
+// definition; names in the expressions are used.
+[[gnu::noinline]] void constants()
+{
+    php_punctuation(1);
+    char name[NAME_MAX] = "";
+    long line = 0;
+    for (;;) {
+        int code = next_token();
+        if (is_name(code)) {
+            // Of a type and a name, the name comes last.
+            size_t n = php_leng < NAME_MAX - 1 ? php_leng : NAME_MAX - 1;
+            std::memcpy(name, php_text, n);
+            name[n] = '\0';
+            line = php_lineno;
+            continue;
+        }
+        if (code != '=' || name[0] == '\0') {
+            hand_back(code);
+            break;
+        }
+        emit_at(TARGET_DEF, name, line);
+        name[0] = '\0';
+        int depth = 0;
+        while ((code = next_token()) != PHP_EOF) {
+            if (depth == 0 && (code == ',' || code == ';'))
+                break;
+            if (code == '(' || code == '[' || code == '{')
+                depth++;
+            else if (code == ')' || code == ']' || code == '}')
+                depth--;
+            else if (code == PHP_IDENT)
+                use(php_text);
+            if (depth < 0)
+                break;
+        }
+        if (code != ',') {
+            if (code == PHP_EOF || code == '}')
+                hand_back(code);
+            break;
+        }
+    }
+    php_punctuation(0);
+}
+
+// Whether the identifier just read is lower (a word of ASCII letters), in
+// any case.
+bool ident_is(const char *lower, size_t n)
+{
+    if (php_leng != n)
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if ((php_text[i] | 0x20) != lower[i])
+            return false;
+    return true;
+}
+
+// The words of PHP 5 and later that declare a name; false for any other
+// identifier, which the caller takes as a name in the code.
+[[gnu::noinline]] bool declaration()
+{
+    const char *word = php_text;
+    if (php_member)
+        return false;
+    if (ident_is("namespace", 9)) {
+        namespace_name();
+        return true;
+    }
+    if (ident_is("use", 3)) {
+        // use function A\f; and use const A\C; import names: no definitions.
+        use(word);
+        int code = next_token();
+        if (code != KW_FUNCTION && code != KW_CONST)
+            hand_back(code);
+        return true;
+    }
+    bool is_enum = ident_is("enum", 4);
+    if (!is_enum && !ident_is("interface", 9) && !ident_is("trait", 5))
+        return false;
+    // Not a declaration unless a name follows: then the word is a name like
+    // any other (kept, since the next token replaces the scanner's text).
+    char kept[16];
+    std::strcpy(kept, word);
+    long line = php_lineno;
+    int code = next_token();
+    if (code != PHP_IDENT) {
+        use_at(kept, line);
+        hand_back(code);
+        return true;
+    }
+    emit(TARGET_DEF, php_text);
+    if (is_enum)
+        P.enum_depth = php_brace_depth + 1;
+    return true;
 }
 
 // define ( "NAME"
@@ -132,29 +276,43 @@ void dollar()
         hand_back(code);
 }
 
-}  // namespace
-
-void parse_php(const char *path)
+// -x: the other tokens that begin a declaration or end one's scope.
+[[gnu::noinline]] void extended_token(int code)
 {
-    P = php_parse{};
-    P.path = path;
-    P.target = output_target();
-    php_brace_depth = 0;
-    php_string = strbuf_open(0);
-    if (linetable_open(path) == -1)
-        die("'%s' cannot open.", path);
-    php_restart();
+    switch (code) {
+    case KW_CONST:
+        if (!php_member)
+            constants();
+        break;
+    case KW_CASE:
+        // An enum's cases are its constants.
+        if (P.enum_depth > 0 && php_brace_depth == P.enum_depth && !php_member)
+            name_after(TARGET_DEF, true);
+        break;
+    case '}':
+        if (php_brace_depth < P.enum_depth)
+            P.enum_depth = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// The main loop, X for -x: the classic one is the instance without it.
+template <bool X>
+void parse_tokens()
+{
     for (;;) {
         int code = next_token();
         switch (code) {
         case PHP_EOF:
-            if (php_comment_open)
-                warning("unexpected end of comment. [+%ld %s]", php_lineno, path);
-            linetable_close();
-            strbuf_close(php_string);
-            php_string = nullptr;
             return;
         case PHP_IDENT:
+            if constexpr (X) {
+                // Only words of 3, 4, 5 or 9 letters declare names.
+                if (php_leng <= 9 && (0x238u >> php_leng & 1) && declaration())
+                    break;
+            }
             use(php_text);
             break;
         case PHP_VARIABLE:
@@ -167,8 +325,9 @@ void parse_php(const char *path)
         case KW_CFUNCTION:
         case KW_OLD_FUNCTION:
         case KW_CLASS:
+            // Under -x a method may take a reserved word's name (function list()).
             if (!php_member)
-                name_after(TARGET_DEF);
+                name_after(TARGET_DEF, X && code != KW_CLASS);
             break;
         case KW_NEW:
             if (!php_member)
@@ -179,7 +338,34 @@ void parse_php(const char *path)
                 define_constant();
             break;
         default:
+            if constexpr (X) {
+                if (code == KW_CONST || code == KW_CASE || code == '}')
+                    extended_token(code);
+            }
             break;
         }
     }
+}
+
+}  // namespace
+
+void parse_php(const char *path)
+{
+    P = php_parse{};
+    P.path = path;
+    P.target = output_target();
+    php_brace_depth = 0;
+    php_string = strbuf_open(0);
+    if (linetable_open(path) == -1)
+        die("'%s' cannot open.", path);
+    php_restart();
+    if (opt_extended)
+        parse_tokens<true>();
+    else
+        parse_tokens<false>();
+    if (php_comment_open)
+        warning("unexpected end of comment. [+%ld %s]", php_lineno, path);
+    linetable_close();
+    strbuf_close(php_string);
+    php_string = nullptr;
 }

@@ -125,6 +125,12 @@ extern int php_comment_open;
 void php_restart();
 // The next token code; 0 at the end of input.
 int php_lex();
+// -x: whether ";", "," and a lone "=" come back as tokens (their own codes),
+// for reading a list of constants; off at every restart.
+void php_punctuation(int on);
+// The input byte right after the name or variable just returned (-1 at the
+// end of input or after other tokens): tells "namespace\f" from "namespace N".
+int php_text_follower();
 // The table code of a word (predefined array names included), or 0.
 int php_word_code(const char *word, int len);
 // Writes to standard error under --debug, else nothing.

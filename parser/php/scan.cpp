@@ -33,7 +33,8 @@ constexpr size_t PHP_BUFFER_SIZE = 16384;
 constexpr int64_t PHP_READ_SIZE = 8192;
 constexpr const char *NO_BUFFER = "out of dynamic memory in yy_create_buffer()";
 
-enum start_condition { SC_HTML, SC_PHP, SC_DQUOTE, SC_SQUOTE };
+// SC_HEREDOC (the body of a heredoc or nowdoc) is entered under -x only.
+enum start_condition { SC_HTML, SC_PHP, SC_DQUOTE, SC_SQUOTE, SC_HEREDOC };
 
 enum char_class : uint16_t {
     CC_IDSTART = 1,  // letter, "_", byte 128 and above
@@ -45,6 +46,8 @@ enum char_class : uint16_t {
     CC_DQ = 64,      // double-quoted string text: not '"', "\", "$", newline, NUL
     CC_SQ = 128,     // single-quoted string text: not "'", "\", newline, NUL
     CC_LINE = 256,   // line comment text: not "?", newline, NUL
+    CC_HEREDOC = 512,  // heredoc text: not "\", "$", newline, NUL
+    CC_NOWDOC = 1024,  // nowdoc text: not newline, NUL
 };
 
 constexpr std::array<uint16_t, 256> CLS = [] {
@@ -68,6 +71,10 @@ constexpr std::array<uint16_t, 256> CLS = [] {
             v |= CC_SQ;
         if (c != '?' && c != '\n' && c != '\0')
             v |= CC_LINE;
+        if (c != '\\' && c != '$' && c != '\n' && c != '\0')
+            v |= CC_HEREDOC;
+        if (c != '\n' && c != '\0')
+            v |= CC_NOWDOC;
         t[static_cast<size_t>(c)] = v;
     }
     return t;
@@ -87,6 +94,13 @@ struct scanner {
     bool after_member = false;  // the last operator was "->" or "::"
     char *held = nullptr;       // the NUL that ends php_text in the buffer
     char hold = 0;              // the byte it replaced
+    bool punctuation = false;   // ";", "," and "=" are returned (-x)
+    // The open heredoc or nowdoc: its closing label, and whether the next
+    // byte begins a line of the body.
+    char label[512] = {};
+    size_t label_len = 0;
+    bool nowdoc = false;
+    bool line_start = false;
 } S;
 
 uint16_t cls(size_t k)
@@ -202,7 +216,7 @@ void trace_marked(const char *prefix, const char *p, size_t n)
     std::fputc('>', stderr);
 }
 
-void newline()
+[[gnu::always_inline]] inline void newline()
 {
     php_lineno++;
     echo(1);
@@ -331,7 +345,7 @@ long count_newlines(const char *p, size_t n)
 
 // "/*" at cur: the comment runs through its "*/", or to the end of input.
 // It is passed a slash at a time: only a slash can end it.
-void block_comment()
+[[gnu::always_inline]] inline void block_comment()
 {
     php_debug("</*");
     S.cur += 2;
@@ -377,8 +391,82 @@ void line_comment()
     php_debug(">");
 }
 
+// Passes the byte at cur, counting a newline.
+void pass_byte()
+{
+    if (*S.cur == '\n')
+        newline();
+    else
+        echo(1);
+}
+
+// "#[" at cur (-x): a PHP 8 attribute, passed whole through its matching
+// "]", with brackets and quoted strings inside it; traced as "<", the text
+// and ">". The end of input ends it.
+[[gnu::noinline]] void attribute()
+{
+    php_debug("<");
+    int depth = 0;
+    for (;;) {
+        S.tok = S.cur;
+        int c = at(0);
+        if (c < 0)
+            break;
+        if (c == '"' || c == '\'') {
+            pass_byte();
+            for (;;) {
+                S.tok = S.cur;
+                int d = at(0);
+                if (d < 0)
+                    break;
+                if (d == '\\' && at(1) >= 0)
+                    pass_byte();
+                pass_byte();
+                if (d == c)
+                    break;
+            }
+            continue;
+        }
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        pass_byte();
+        if (c == ']' && depth == 0)
+            break;
+    }
+    php_debug(">");
+}
+
+// "<<<" at cur (-x): a heredoc ("<<<" blanks LABEL or "LABEL") or a nowdoc
+// ('LABEL') whose label ends its line opens its body; false, with nothing
+// passed, for a "<<<" that is not one.
+[[gnu::noinline]] bool heredoc_open()
+{
+    size_t k = span(3, CC_BLANK);
+    int quote = at(k);
+    if (quote == '"' || quote == '\'')
+        k++;
+    else
+        quote = 0;
+    if (at(k) < 0 || !(cls(k) & CC_IDSTART))
+        return false;
+    size_t end = span(k + 1, CC_IDCHAR);
+    size_t len = end - k;
+    if (quote != 0 && at(end++) != quote)
+        return false;
+    if (at(end) != '\n' || len >= sizeof S.label)
+        return false;
+    std::memcpy(S.label, S.cur + k, len);
+    S.label_len = len;
+    S.nowdoc = quote == '\'';
+    S.line_start = true;
+    echo(end);
+    newline();
+    strbuf_reset(php_string);
+    S.cond = SC_HEREDOC;
+    return true;
+}
+
 // "(", blanks, a type name in any case, blanks, ")": its length, or 0.
-size_t match_cast()
+[[gnu::always_inline]] inline size_t match_cast()
 {
     static constexpr const char *TYPES[] = {"int",  "integer", "bool", "boolean", "string",
                                             "array", "object", "real", "double",  "float"};
@@ -398,7 +486,7 @@ size_t match_cast()
 
 // A number at cur: "-"?, then digits and an optional "l" or "L", or digits?,
 // ".", digits and an optional exponent. Its length, or 0.
-size_t match_number()
+[[gnu::always_inline]] inline size_t match_number()
 {
     size_t k = at(0) == '-' ? 1 : 0;
     size_t d = span(k, CC_DIGIT);
@@ -454,7 +542,7 @@ constexpr std::array<uint8_t, 256> OPERATOR_FIRST = [] {
 }();
 
 // The length of the operator group at cur.
-size_t match_operator()
+[[gnu::always_inline]] inline size_t match_operator()
 {
     uint8_t c = static_cast<uint8_t>(*S.cur);
     for (size_t i = OPERATOR_FIRST[c], e = i + OPERATOR_GROUPS[c]; i < e; i++) {
@@ -500,6 +588,9 @@ void enter_string(start_condition cond)
 }
 
 // One rule in PHP code: the token code, or -1 when nothing is returned.
+// PUNCT (-x, for the handler's lists of constants): ";", "," and a lone "="
+// are returned as tokens. The classic scanner is the instance without it.
+template <bool PUNCT>
 int php_rule()
 {
     int c = static_cast<uint8_t>(*S.cur);
@@ -529,6 +620,8 @@ int php_rule()
         }
         break;
     case '<':
+        if (opt_extended && at(1) == '<' && at(2) == '<' && heredoc_open())
+            return -1;
         if (match_nocase(0, "</script>")) {
             echo(9);
             S.cond = SC_HTML;
@@ -548,6 +641,10 @@ int php_rule()
         }
         break;
     case '#':
+        if (opt_extended && at(1) == '[') {
+            attribute();
+            return -1;
+        }
         line_comment();
         S.after_member = member;
         return -1;
@@ -566,7 +663,7 @@ int php_rule()
         return c;
     case ';':
         S.cur++;
-        return -1;
+        return PUNCT ? ';' : -1;
     case '$': {
         size_t name = 0, len = 0;
         if (size_t whole = match_variable(&name, &len); whole > 0)
@@ -597,6 +694,10 @@ int php_rule()
     size_t n = match_operator();
     S.after_member = n == 2 && ((c == '-' && S.cur[1] == '>') || (c == ':' && S.cur[1] == ':'));
     echo(n);
+    if constexpr (PUNCT) {
+        if (n == 1 && (c == ',' || c == '='))
+            return c;
+    }
     return -1;
 }
 
@@ -614,6 +715,7 @@ size_t name_length(const char *p)
 // The commonest rules in PHP code, taken when the whole match is in the
 // buffer and no other rule could take a longer one: the token code, -1 when
 // nothing is returned, or -2 when php_rule must decide.
+template <bool PUNCT>
 int fast_rule()
 {
     const char *p = S.cur;
@@ -632,15 +734,19 @@ int fast_rule()
         newline();
         return -1;
     case ';':
+        if (PUNCT)
+            return -2;
         S.after_member = false;
         S.cur++;
         return -1;
     case ',':
+        if (PUNCT)
+            return -2;
         S.after_member = false;
         echo(1);
         return -1;
     case '=':
-        if (p[1] == '=' || p[1] == '>' || p + 1 == S.lim)
+        if (PUNCT || p[1] == '=' || p[1] == '>' || p + 1 == S.lim)
             return -2;
         S.after_member = false;
         echo(1);
@@ -705,14 +811,15 @@ int fast_rule()
 
 // Rules in PHP code up to a token, the end of the PHP code or the end of
 // the input (-1 for either).
+template <bool PUNCT>
 int lex_php()
 {
     for (;;) {
-        int code = fast_rule();
+        int code = fast_rule<PUNCT>();
         if (code >= 0)
             return code;
         if (code == -2) {
-            code = php_rule();
+            code = php_rule<PUNCT>();
             if (code >= 0 || S.cond != SC_PHP || php_comment_open)
                 return code;
         }
@@ -725,7 +832,7 @@ int lex_php()
 // -- SC_DQUOTE, SC_SQUOTE -----------------------------------------------
 
 // Copies the run of string text at cur into the string.
-void string_run(uint16_t mask)
+[[gnu::always_inline]] inline void string_run(uint16_t mask)
 {
     size_t n = *S.cur == '\0' ? 1 : span_here(mask);
     strbuf_putn(php_string, S.cur, n);
@@ -781,6 +888,64 @@ int lex_string()
     return -1;
 }
 
+// The body of a heredoc or nowdoc, read as string contents up to the line
+// whose first text after blanks is the closing label, not followed by a
+// byte of a name. A heredoc's variables come out as they do in a
+// double-quoted string.
+[[gnu::noinline]] int lex_heredoc()
+{
+    if (S.line_start) {
+        S.line_start = false;
+        size_t k = span(0, CC_BLANK);
+        size_t i = 0;
+        while (i < S.label_len && at(k + i) == static_cast<uint8_t>(S.label[i]))
+            i++;
+        if (i == S.label_len && (at(k + i) < 0 || !(cls(k + i) & CC_IDCHAR))) {
+            S.cur += k + i;
+            S.cond = SC_PHP;
+            trace_marked("<H:", php_string->sbuf, strbuf_getlen(php_string));
+            return PHP_STRING;
+        }
+    }
+    switch (*S.cur) {
+    case '\n':
+        newline();
+        S.line_start = true;
+        return -1;
+    case '\\':
+        if (!S.nowdoc) {
+            int next = at(1);
+            size_t n = next >= 0 && next != '\n' ? 2 : 1;
+            strbuf_putn(php_string, S.cur, n);
+            S.cur += n;
+            return -1;
+        }
+        break;
+    case '$':
+        if (!S.nowdoc) {
+            size_t name = 0, len = 0;
+            if (size_t whole = match_variable(&name, &len); whole > 0) {
+                strbuf_putn(php_string, S.cur, whole);
+                return variable(name, len, whole);
+            }
+            strbuf_putc(php_string, '$');
+            S.cur++;
+            return -1;
+        }
+        break;
+    default:
+        break;
+    }
+    string_run(S.nowdoc ? CC_NOWDOC : CC_HEREDOC);
+    return -1;
+}
+
+// -x: lex_php for the handler's lists of constants, kept out of php_lex.
+[[gnu::noinline]] int lex_php_punctuation()
+{
+    return lex_php<true>();
+}
+
 }  // namespace
 
 void php_debug(const char *fmt, ...)
@@ -810,8 +975,19 @@ void php_restart()
     php_member = 0;
     php_comment_open = 0;
     S.held = nullptr;
+    S.punctuation = false;
     php_text = "";
     php_leng = 0;
+}
+
+void php_punctuation(int on)
+{
+    S.punctuation = on != 0;
+}
+
+int php_text_follower()
+{
+    return S.held != nullptr ? static_cast<uint8_t>(S.hold) : -1;
 }
 
 int php_lex()
@@ -827,9 +1003,12 @@ int php_lex()
             lex_html();
             continue;
         case SC_PHP:
-            code = lex_php();
+            code = S.punctuation ? lex_php_punctuation() : lex_php<false>();
             if (php_comment_open)
                 return PHP_EOF;
+            break;
+        case SC_HEREDOC:
+            code = lex_heredoc();
             break;
         default:
             code = lex_string();

@@ -3,7 +3,8 @@
 //
 // Input: byte 0 picks the run, the rest is the file.
 //   bits 0-1 target (1 -r, 2 -s, else definitions), bit 2 -d, bit 3 -n,
-//   bit 4 -w, bit 5 the scanner alone, checking every token it returns
+//   bit 4 -w, bit 5 the scanner alone, checking every token it returns,
+//   bit 6 -x
 //
 // Nothing in these runs may end the program: the file opens and KDEFS
 // exists, so any die is a finding.
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     opt_define = (flags >> 2) & 1;
     opt_no_tags = (flags >> 3) & 1;
     opt_warning = (flags >> 4) & 1;
+    opt_extended = (flags >> 6) & 1;
     if (flags & 32)
         run_scanner(path.c_str());
     else

@@ -3,7 +3,7 @@
 //
 // Input: byte 0 picks the options, byte 1 the run, the rest is the file.
 //   byte 0: bits 0-1 target (1 -r, 2 -s, else definitions), bit 2 -n,
-//           bit 3 -w, bit 4 --debug, bit 5 the same file twice
+//           bit 3 -w, bit 4 --debug, bit 5 the same file twice, bit 6 -x
 //   byte 1: 0-63 the handler, 64-127 the scanner alone, 128-255 the line
 //           table alone (bits 0-5 its block size)
 #include <csetjmp>
@@ -128,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     opt_no_tags = (flags >> 2) & 1;
     opt_warning = (flags >> 3) & 1;
     opt_debug = (flags >> 4) & 1;
+    opt_extended = (flags >> 6) & 1;
 
     if (run >= 128) {
         run_linetable(text, text_size, (run & 63) + 1, path.c_str());
