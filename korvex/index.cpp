@@ -1,0 +1,939 @@
+#include "korvex/index.h"
+
+#include "korvex/diag.h"
+#include "korvex/proc.h"
+#include "korvex/store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <getopt.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char INDEX_HELP[] =
+    "usage: korvex index [-j N] [--exclude GLOB]... [--files-from FILE|-] [--no-symbols]\n"
+    "                    [--no-gitignore] [--output DIR] [TREE]\n"
+    "\n"
+    "Tags every source file of TREE (default: the current directory) into the index\n"
+    "directory TREE/.korvex: DEFS (definitions), KDEFS (their names), REFS\n"
+    "(references) and SYMS (other symbols), each sorted by name, path and line.\n"
+    "A new index replaces the old one only once it is complete.\n"
+    "\n"
+    "  -j, --jobs N          run N parsers side by side (default: every core)\n"
+    "  -x, --exclude GLOB    leave out files and directories matching GLOB: a GLOB\n"
+    "                        without '/' is matched against each name in a path,\n"
+    "                        one with '/' against the path from TREE\n"
+    "  -T, --files-from FILE take the files listed in FILE ('-': standard input),\n"
+    "                        paths relative to TREE, one a line or NUL-separated\n"
+    "      --no-symbols      make no SYMS (the largest file)\n"
+    "      --no-gitignore    in a git work tree, take every file, not only those\n"
+    "                        git does not ignore\n"
+    "  -o, --output DIR      write the index to DIR instead of TREE/.korvex\n"
+    "  -h, --help            show this help\n";
+
+constexpr const char *INDEX_KEYS[] = {"-k1,1", "-k3,3", "-k2,2n"};
+// A shard's file names together stay far below the kernel's argument limit.
+constexpr size_t INDEX_SHARD_BYTES = 256 * 1024;
+constexpr const char *INDEX_OUTPUTS[] = {"DEFS", "KDEFS", "REFS", "SYMS"};
+
+namespace {
+
+struct index_shard {
+    std::vector<size_t> files;  // indexes into index_files
+    pid_t parser = 0, sorter = 0;
+    int parser_status = 0, sorter_status = 0;
+    int reaped = 0;
+    std::string output, errors;
+};
+
+struct index_options {
+    int jobs = 0;
+    std::vector<std::string> excludes;
+    const char *files_from = nullptr;
+    bool symbols = true;
+    bool gitignore = true;
+    const char *output = nullptr;
+    const char *tree = ".";
+};
+
+}  // namespace
+
+static index_options index_opts;
+static std::string index_tree;       // absolute
+static std::string index_out;        // absolute
+static std::string index_out_rel;    // the index directory relative to the tree, if inside it
+static std::string index_work;       // the work directory, removed unless it became the new set
+static std::vector<std::string> index_suffixes;  // lower case, with their "."
+static std::vector<std::string> index_files;     // relative to the tree, without "./"
+static std::vector<bool> index_dropped;
+static size_t index_skipped = 0;
+static std::vector<pid_t> index_children;
+static bool index_progress = false;
+static unsigned index_shard_count = 0;
+
+static void index_cleanup()
+{
+    for (pid_t pid : index_children)
+        kill(pid, SIGTERM);
+    for (pid_t pid : index_children)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    index_children.clear();
+    if (!index_work.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(index_work, ec);
+        index_work.clear();
+    }
+    if (index_progress)
+        std::fputs("\r\033[K", stderr);
+}
+
+[[noreturn]] static void index_interrupted()
+{
+    int sig = proc_signal();
+    index_cleanup();
+    proc_die_by_signal(sig);
+}
+
+static void index_check_signal()
+{
+    if (proc_signal())
+        index_interrupted();
+}
+
+static pid_t index_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                         const char *cwd, proc_io io)
+{
+    pid_t pid = proc_spawn(argv, env, cwd, io);
+    index_children.push_back(pid);
+    return pid;
+}
+
+// Waits for any child; returns its pid, or dies if korvex was interrupted.
+static pid_t index_reap(int *status)
+{
+    for (;;) {
+        pid_t pid = waitpid(-1, status, 0);
+        if (pid > 0) {
+            index_children.erase(std::find(index_children.begin(), index_children.end(), pid));
+            index_check_signal();
+            return pid;
+        }
+        if (errno != EINTR)
+            diag_die("cannot wait for a child: %s", std::strerror(errno));
+        index_check_signal();
+    }
+}
+
+static void index_show(const char *stage, size_t done, size_t total)
+{
+    if (index_progress)
+        std::fprintf(stderr, "\r\033[Kkorvex: %s: %zu/%zu files", stage, done, total);
+}
+
+static std::string index_find_git()
+{
+    const char *path = std::getenv("PATH");
+    std::string_view dirs(path ? path : "/usr/bin:/bin");
+    while (true) {
+        size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        std::string candidate = (dir.empty() ? "." : dir) + "/git";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return "";
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+// The suffixes of the parser's default language map, from its help text
+// ("Default mapping is 'c:.c.h,yacc:.y,...'."), which the parser then uses.
+static void index_read_suffixes(const std::vector<std::string> &env)
+{
+    int status = 0;
+    std::string help = proc_capture({proc_path(PROC_PARSER), "--help"}, env, nullptr, &status, false);
+    index_check_signal();
+    const std::string_view lead = "Default mapping is '";
+    size_t at = help.find(lead);
+    size_t end = at == std::string::npos ? at : help.find("'.", at + lead.size());
+    if (status != 0 || end == std::string::npos)
+        diag_die("'%s' gave no default language map", diag_name(proc_path(PROC_PARSER)).c_str());
+    std::string_view map = std::string_view(help).substr(at + lead.size(), end - at - lead.size());
+    while (!map.empty()) {
+        size_t comma = map.find(',');
+        std::string_view entry = map.substr(0, comma);
+        size_t colon = entry.find(':');
+        if (colon != std::string_view::npos) {
+            std::string_view list = entry.substr(colon + 1);
+            while (!list.empty()) {
+                size_t dot = list.find('.', 1);
+                std::string suffix(list.substr(0, dot));
+                if (suffix.size() > 1 && suffix[0] == '.') {
+                    for (char &c : suffix)
+                        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    if (std::find(index_suffixes.begin(), index_suffixes.end(), suffix) == index_suffixes.end())
+                        index_suffixes.push_back(suffix);
+                }
+                list.remove_prefix(dot == std::string_view::npos ? list.size() : dot);
+            }
+        }
+        map.remove_prefix(comma == std::string_view::npos ? map.size() : comma + 1);
+    }
+    if (index_suffixes.empty())
+        diag_die("'%s' gave no default language map", diag_name(proc_path(PROC_PARSER)).c_str());
+}
+
+static bool index_has_suffix(std::string_view rel)
+{
+    for (const std::string &s : index_suffixes) {
+        if (rel.size() < s.size())
+            continue;
+        std::string_view tail = rel.substr(rel.size() - s.size());
+        bool same = true;
+        for (size_t i = 0; i < s.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(tail[i])) == static_cast<unsigned char>(s[i]);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// Whether REL (relative to the tree) or a directory above it is left out:
+// the index directory itself, or a match of an --exclude GLOB.
+static bool index_excluded(const std::string &rel)
+{
+    if (!index_out_rel.empty() && rel.starts_with(index_out_rel) &&
+        (rel.size() == index_out_rel.size() || rel[index_out_rel.size()] == '/'))
+        return true;
+    for (const std::string &glob : index_opts.excludes) {
+        bool whole = glob.find('/') != std::string::npos;
+        size_t start = 0;
+        while (start <= rel.size()) {
+            size_t slash = rel.find('/', start);
+            size_t end = slash == std::string::npos ? rel.size() : slash;
+            if (whole) {
+                if (fnmatch(glob.c_str(), rel.substr(0, end).c_str(), FNM_PATHNAME) == 0)
+                    return true;
+            } else if (fnmatch(glob.c_str(), rel.substr(start, end - start).c_str(), 0) == 0) {
+                return true;
+            }
+            if (slash == std::string::npos)
+                break;
+            start = slash + 1;
+        }
+    }
+    return false;
+}
+
+static void index_walk(int dirfd, const std::string &rel)
+{
+    index_check_signal();
+    int fd = openat(dirfd, rel.empty() ? "." : rel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        diag_warn("skipping './%s': %s", diag_name(rel).c_str(), std::strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    std::vector<std::string> subdirs;
+    while (struct dirent *e = readdir(dir)) {
+        std::string_view name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        std::string path = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(dirfd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            if (!index_excluded(path))
+                subdirs.push_back(std::move(path));
+        } else if (type == DT_REG && index_has_suffix(name) && !index_excluded(path)) {
+            index_files.push_back(std::move(path));
+        }
+    }
+    closedir(dir);
+    for (const std::string &sub : subdirs)
+        index_walk(dirfd, sub);
+}
+
+// Splits a list into names: at NUL bytes if it has any, else at newlines.
+static std::vector<std::string> index_split(const std::string &list)
+{
+    char sep = list.find('\0') != std::string::npos ? '\0' : '\n';
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find(sep, start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            names.emplace_back(list, start, end - start);
+        start = end + 1;
+    }
+    return names;
+}
+
+static std::string index_read_list(const char *file)
+{
+    bool stdin_list = std::strcmp(file, "-") == 0;
+    int fd = stdin_list ? 0 : open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        diag_die("cannot open '%s': %s", diag_name(file).c_str(), std::strerror(errno));
+    std::string list;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            list.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno == EINTR) {
+            index_check_signal();
+        } else {
+            diag_die("cannot read '%s': %s", diag_name(file).c_str(), std::strerror(errno));
+        }
+    }
+    if (!stdin_list)
+        close(fd);
+    return list;
+}
+
+// A name of the list as a path relative to the tree ("" when it is not in it).
+static std::string index_relative(std::string name)
+{
+    if (name.starts_with("/")) {
+        std::string root = index_tree == "/" ? "/" : index_tree + "/";
+        if (!name.starts_with(root))
+            return "";
+        name.erase(0, root.size());
+    }
+    while (name.starts_with("./"))
+        name.erase(0, 2);
+    return name;
+}
+
+// Fills index_files: from --files-from, git or a walk of the tree; sorted,
+// each once. Whether a file can be read is checked afterwards.
+static void index_list_files(int treefd, const std::vector<std::string> &env)
+{
+    if (index_opts.files_from) {
+        for (std::string &name : index_split(index_read_list(index_opts.files_from))) {
+            std::string rel = index_relative(name);
+            if (rel.empty()) {
+                diag_warn("skipping '%s': not in the tree", diag_name(name).c_str());
+                ++index_skipped;
+            } else if (index_has_suffix(rel) && !index_excluded(rel)) {
+                index_files.push_back(std::move(rel));
+            }
+        }
+    } else {
+        bool listed = false;
+        std::string git = index_opts.gitignore ? index_find_git() : "";
+        if (!git.empty()) {
+            int status = 0;
+            std::string list = proc_capture({git, "ls-files", "-co", "--exclude-standard", "-z"}, env,
+                                            index_tree.c_str(), &status, true);
+            index_check_signal();
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                listed = true;
+                for (std::string &rel : index_split(list)) {
+                    if (index_has_suffix(rel) && !index_excluded(rel)) {
+                        // git lists symbolic links and submodules too; a walk
+                        // takes regular files only.
+                        struct stat st;
+                        if (fstatat(treefd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            !S_ISREG(st.st_mode))
+                            continue;
+                        index_files.push_back(std::move(rel));
+                    }
+                }
+            }
+        }
+        if (!listed)
+            index_walk(treefd, "");
+    }
+    std::sort(index_files.begin(), index_files.end());
+    index_files.erase(std::unique(index_files.begin(), index_files.end()), index_files.end());
+}
+
+// Leaves out, with a warning each, the files that cannot be read now: the
+// parser would end its whole run on them.
+static void index_check_files(int treefd)
+{
+    std::vector<std::string> kept;
+    kept.reserve(index_files.size());
+    for (std::string &rel : index_files) {
+        if (rel.find('\n') != std::string::npos) {
+            diag_warn("skipping './%s': a newline in its name would split its records", diag_name(rel).c_str());
+            ++index_skipped;
+            continue;
+        }
+        int fd = openat(treefd, rel.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        const char *problem = nullptr;
+        if (fd < 0)
+            problem = std::strerror(errno);
+        else if (fstat(fd, &st) != 0)
+            problem = std::strerror(errno);
+        else if (!S_ISREG(st.st_mode))
+            problem = "not a regular file";
+        if (fd >= 0)
+            close(fd);
+        if (problem) {
+            diag_warn("skipping './%s': %s", diag_name(rel).c_str(), problem);
+            ++index_skipped;
+            continue;
+        }
+        kept.push_back(std::move(rel));
+    }
+    index_files = std::move(kept);
+}
+
+static std::string index_read_file(const std::string &path)
+{
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+static void index_write_all(int fd, const char *data, size_t size, const char *what)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                index_check_signal();
+                continue;
+            }
+            diag_die("cannot write %s: %s", what, std::strerror(errno));
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+static void index_start_shard(index_shard &shard, const char *flag, const std::vector<std::string> &env)
+{
+    unsigned n = index_shard_count++;
+    shard.output = index_work + "/shard." + std::to_string(n);
+    shard.errors = shard.output + ".err";
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+        diag_die("cannot make a pipe: %s", std::strerror(errno));
+    int out = open(shard.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(shard.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || err < 0)
+        diag_die("cannot write in '%s': %s", diag_name(index_work).c_str(), std::strerror(errno));
+    std::vector<std::string> argv{proc_path(PROC_PARSER)};
+    if (*flag)
+        argv.emplace_back(flag);
+    for (size_t f : shard.files)
+        argv.push_back("./" + index_files[f]);
+    shard.parser = index_spawn(argv, env, index_tree.c_str(), {-1, pipe_fds[1], err});
+    std::vector<std::string> sort_argv{proc_path(PROC_SORT)};
+    sort_argv.insert(sort_argv.end(), std::begin(INDEX_KEYS), std::end(INDEX_KEYS));
+    shard.sorter = index_spawn(sort_argv, env, nullptr, {pipe_fds[0], out, -1});
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    close(out);
+    close(err);
+    shard.reaped = 0;
+}
+
+// The file of SHARD that the parser could not open, when that ended it.
+static long index_unopenable(const index_shard &shard, const std::string &errors)
+{
+    if (!WIFEXITED(shard.parser_status) || WEXITSTATUS(shard.parser_status) != 1)
+        return -1;
+    const std::string_view lead = "kdefs-parser: '", tail = "' cannot open.\n";
+    if (!errors.ends_with(tail))
+        return -1;
+    size_t at = errors.rfind(lead, errors.size() - tail.size());
+    if (at == std::string::npos || (at > 0 && errors[at - 1] != '\n'))
+        return -1;
+    std::string_view name =
+        std::string_view(errors).substr(at + lead.size(), errors.size() - tail.size() - at - lead.size());
+    for (size_t f : shard.files)
+        if (name.starts_with("./") && name.substr(2) == index_files[f])
+            return static_cast<long>(f);
+    return -1;
+}
+
+static void index_merge(const char *name, const std::vector<std::string> &outputs,
+                        const std::vector<std::string> &env)
+{
+    std::string target = index_work + "/" + name;
+    if (outputs.size() == 1) {
+        if (rename(outputs[0].c_str(), target.c_str()) != 0)
+            diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+        return;
+    }
+    if (outputs.empty()) {
+        int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+        close(fd);
+        return;
+    }
+    std::vector<std::string> argv{proc_path(PROC_SORT), "-m"};
+    argv.insert(argv.end(), std::begin(INDEX_KEYS), std::end(INDEX_KEYS));
+    argv.insert(argv.end(), {"-o", target});
+    argv.insert(argv.end(), outputs.begin(), outputs.end());
+    index_spawn(argv, env, nullptr, {});
+    int status = 0;
+    index_reap(&status);
+    if (status != 0)
+        diag_die("%s: merging the shards failed (%s)", name, proc_status_text(status).c_str());
+    for (const std::string &o : outputs)
+        unlink(o.c_str());
+}
+
+// One mode over every file still taken: shards side by side, each the
+// parser into a sorter, then the sorted shards merged into NAME.
+static void index_pass(const char *name, const char *flag, const char *stage, const std::vector<std::string> &env)
+{
+    std::vector<index_shard> shards;
+    size_t total = 0;
+    for (size_t f = 0; f < index_files.size(); ++f)
+        total += !index_dropped[f];
+    size_t jobs = static_cast<size_t>(index_opts.jobs);
+    // A few shards per job, so that a shard of large files does not hold up the end.
+    size_t per = std::max<size_t>(1, (total + 4 * jobs - 1) / (4 * jobs));
+    size_t bytes = 0;
+    for (size_t f = 0; f < index_files.size(); ++f) {
+        if (index_dropped[f])
+            continue;
+        if (shards.empty() || shards.back().files.size() >= per || bytes + index_files[f].size() > INDEX_SHARD_BYTES) {
+            shards.emplace_back();
+            bytes = 0;
+        }
+        shards.back().files.push_back(f);
+        bytes += index_files[f].size() + 3;
+    }
+
+    std::vector<std::string> outputs;
+    size_t next = 0, running = 0, done = 0;
+    index_show(stage, 0, total);
+    while (next < shards.size() || running > 0) {
+        while (running < jobs && next < shards.size()) {
+            index_start_shard(shards[next++], flag, env);
+            ++running;
+        }
+        int status = 0;
+        pid_t pid = index_reap(&status);
+        size_t s = 0;
+        while (s < shards.size() && shards[s].parser != pid && shards[s].sorter != pid)
+            ++s;
+        if (s == shards.size())
+            continue;
+        index_shard &shard = shards[s];
+        if (shard.parser == pid)
+            shard.parser_status = status;
+        else
+            shard.sorter_status = status;
+        if (++shard.reaped < 2)
+            continue;
+        --running;
+        shard.parser = shard.sorter = 0;
+        std::string errors = index_read_file(shard.errors);
+        unlink(shard.errors.c_str());
+        if (shard.parser_status != 0) {
+            long bad = index_unopenable(shard, errors);
+            if (bad < 0) {
+                std::fwrite(errors.data(), 1, errors.size(), stderr);
+                diag_die("%s: kdefs-parser failed (%s)", name, proc_status_text(shard.parser_status).c_str());
+            }
+            // The file went away or became unreadable since the check: the
+            // shard is done again without it.
+            diag_warn("skipping './%s': kdefs-parser cannot open it", diag_name(index_files[bad]).c_str());
+            ++index_skipped;
+            index_dropped[bad] = true;
+            unlink(shard.output.c_str());
+            index_shard again;
+            for (size_t f : shard.files)
+                if (f != static_cast<size_t>(bad))
+                    again.files.push_back(f);
+            --total;
+            if (!again.files.empty())
+                shards.push_back(std::move(again));
+            continue;
+        }
+        std::fwrite(errors.data(), 1, errors.size(), stderr);
+        if (shard.sorter_status != 0)
+            diag_die("%s: sort failed (%s)", name, proc_status_text(shard.sorter_status).c_str());
+        outputs.push_back(shard.output);
+        done += shard.files.size();
+        index_show(stage, done, total);
+    }
+    index_merge(name, outputs, env);
+}
+
+// KDEFS: the names of DEFS, one a line, through mkkdefs.
+static void index_kdefs(const std::vector<std::string> &env)
+{
+    std::string defs = index_work + "/DEFS";
+    int fd = open(defs.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        diag_die("cannot read '%s': %s", diag_name(defs).c_str(), std::strerror(errno));
+    size_t size = static_cast<size_t>(st.st_size);
+    const char *data = nullptr;
+    if (size > 0) {
+        void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED)
+            diag_die("cannot map '%s': %s", diag_name(defs).c_str(), std::strerror(errno));
+        data = static_cast<const char *>(p);
+    }
+    close(fd);
+
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+        diag_die("cannot make a pipe: %s", std::strerror(errno));
+    index_spawn({proc_path(PROC_MKKDEFS), index_work + "/KDEFS"}, env, nullptr, {pipe_fds[0], -1, -1});
+    close(pipe_fds[0]);
+    std::string buf;
+    bool broken = false;
+    for (size_t at = 0; at < size && !broken;) {
+        const char *nl = static_cast<const char *>(std::memchr(data + at, '\n', size - at));
+        size_t end = nl ? static_cast<size_t>(nl - data) : size;
+        std::string_view line(data + at, end - at);
+        buf.append(line.substr(0, line.find(' ')));
+        buf += '\n';
+        at = end + 1;
+        if (buf.size() >= 65536 || at >= size) {
+            const char *p = buf.data();
+            size_t left = buf.size();
+            while (left > 0) {
+                ssize_t n = write(pipe_fds[1], p, left);
+                if (n < 0 && errno == EINTR) {
+                    index_check_signal();
+                    continue;
+                }
+                if (n < 0) {
+                    broken = true;  // mkkdefs ended early: its status tells
+                    break;
+                }
+                p += n;
+                left -= static_cast<size_t>(n);
+            }
+            buf.clear();
+        }
+    }
+    close(pipe_fds[1]);
+    if (data)
+        munmap(const_cast<char *>(data), size);
+    int status = 0;
+    index_reap(&status);
+    if (status != 0 || broken)
+        diag_die("KDEFS: mkkdefs failed (%s)", proc_status_text(status).c_str());
+}
+
+static void index_write(const char *name, const std::string &data)
+{
+    std::string path = index_work + "/" + name;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+    index_write_all(fd, data.data(), data.size(), name);
+    if (close(fd) != 0)
+        diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+}
+
+// Lines and bytes of a file of the work directory.
+static void index_count(const char *name, size_t *lines, size_t *bytes)
+{
+    std::string path = index_work + "/" + name;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    *lines = *bytes = 0;
+    if (fd < 0)
+        return;
+    static char buf[1 << 16];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            *bytes += static_cast<size_t>(n);
+            *lines += static_cast<size_t>(std::count(buf, buf + n, '\n'));
+        }
+    }
+    close(fd);
+}
+
+static void index_link(const std::string &link, const std::string &target, const std::string &temp)
+{
+    unlink(temp.c_str());
+    if (symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0)
+        diag_die("cannot write '%s': %s", diag_name(link).c_str(), std::strerror(errno));
+}
+
+// The complete set takes its final name, .current is switched to it by a
+// rename, and only then is the set it replaced removed. No signal stops it
+// half-way.
+static void index_commit()
+{
+    proc_block_signals(true);
+    std::string set_name = ".tags." + index_work.substr(index_work.rfind('.') + 1);
+    std::string set_dir = index_out + "/" + set_name;
+    if (rename(index_work.c_str(), set_dir.c_str()) != 0)
+        diag_die("cannot write '%s': %s", diag_name(set_dir).c_str(), std::strerror(errno));
+    index_work = set_dir;
+    for (const char *f : INDEX_OUTPUTS) {
+        std::string link = index_out + "/" + f;
+        std::string target = std::string(STORE_CURRENT) + "/" + f;
+        char buf[PATH_MAX];
+        ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+        if (n < 0 || std::string_view(buf, static_cast<size_t>(n)) != target)
+            index_link(link, target, set_dir + "/link." + f);
+    }
+    std::string current = index_out + "/" + STORE_CURRENT;
+    char old[PATH_MAX];
+    ssize_t n = readlink(current.c_str(), old, sizeof old);
+    std::string old_set = n > 0 ? std::string(old, static_cast<size_t>(n)) : "";
+    index_link(current, set_name, set_dir + "/current");
+    index_work.clear();
+    if (old_set.starts_with(".tags.") && old_set.find('/') == std::string::npos) {
+        std::error_code ec;
+        std::filesystem::remove_all(index_out + "/" + old_set, ec);
+    }
+    proc_block_signals(false);
+}
+
+static std::string index_size_text(size_t bytes)
+{
+    const char *units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double v = static_cast<double>(bytes);
+    int u = 0;
+    while (v >= 1024 && u < 4) {
+        v /= 1024;
+        ++u;
+    }
+    char buf[32];
+    if (u == 0)
+        std::snprintf(buf, sizeof buf, "%zu B", bytes);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+    return buf;
+}
+
+static void index_parse_options(int argc, char **argv)
+{
+    enum { OPT_NO_SYMBOLS = 256, OPT_NO_GITIGNORE };
+    static const struct option longs[] = {
+        {"jobs", required_argument, nullptr, 'j'},
+        {"exclude", required_argument, nullptr, 'x'},
+        {"files-from", required_argument, nullptr, 'T'},
+        {"no-symbols", no_argument, nullptr, OPT_NO_SYMBOLS},
+        {"no-gitignore", no_argument, nullptr, OPT_NO_GITIGNORE},
+        {"output", required_argument, nullptr, 'o'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    const char *usage = "korvex index [-j N] [--exclude GLOB]... [--files-from FILE|-] [--no-symbols]"
+                        " [--no-gitignore] [--output DIR] [TREE]";
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, "+j:x:T:o:h", longs, nullptr)) != -1) {
+        switch (c) {
+        case 'j': {
+            char *end;
+            errno = 0;
+            long n = std::strtol(optarg, &end, 10);
+            if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1 || n > 1024) {
+                std::fprintf(stderr, "korvex: -j needs a number from 1 to 1024: '%s'\n", optarg);
+                diag_usage(usage);
+            }
+            index_opts.jobs = static_cast<int>(n);
+            break;
+        }
+        case 'x': {
+            std::string glob = optarg;
+            while (glob.starts_with("./"))
+                glob.erase(0, 2);
+            while (glob.size() > 1 && glob.ends_with("/"))
+                glob.pop_back();
+            index_opts.excludes.push_back(glob);
+            break;
+        }
+        case 'T':
+            index_opts.files_from = optarg;
+            break;
+        case OPT_NO_SYMBOLS:
+            index_opts.symbols = false;
+            break;
+        case OPT_NO_GITIGNORE:
+            index_opts.gitignore = false;
+            break;
+        case 'o':
+            index_opts.output = optarg;
+            break;
+        case 'h':
+            std::fputs(INDEX_HELP, stdout);
+            std::exit(0);
+        default:
+            if (optopt && std::strchr("jxTo", optopt))
+                std::fprintf(stderr, "korvex: option -%c needs a value\n", optopt);
+            else if (optopt)
+                std::fprintf(stderr, "korvex: unknown option '-%c'\n", optopt);
+            else
+                std::fprintf(stderr, "korvex: unknown option or missing value: '%s'\n", argv[optind - 1]);
+            diag_usage(usage);
+        }
+    }
+    if (argc - optind > 1)
+        diag_usage(usage);
+    if (optind < argc)
+        index_opts.tree = argv[optind];
+    if (index_opts.jobs == 0) {
+        long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        index_opts.jobs = cores > 0 ? static_cast<int>(std::min(cores, 1024L)) : 1;
+    }
+}
+
+static std::string index_realpath(const char *path)
+{
+    char buf[PATH_MAX];
+    if (!realpath(path, buf))
+        diag_die("cannot find '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+    return buf;
+}
+
+int index_main(int argc, char **argv)
+{
+    index_parse_options(argc, argv);
+    struct timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    proc_catch_signals();
+    diag_cleanup = index_cleanup;
+
+    struct stat st;
+    if (stat(index_opts.tree, &st) != 0 || !S_ISDIR(st.st_mode))
+        diag_die("'%s' is not a directory", diag_name(index_opts.tree).c_str());
+    index_tree = index_realpath(index_opts.tree);
+    std::string out = index_opts.output ? index_opts.output : index_tree + "/" + STORE_DIR_NAME;
+    std::error_code ec;
+    bool made = std::filesystem::create_directories(out, ec);
+    if (ec)
+        diag_die("cannot make '%s': %s", diag_name(out).c_str(), ec.message().c_str());
+    index_out = index_realpath(out.c_str());
+    // The default index directory keeps itself out of git's way.
+    if (made && !index_opts.output) {
+        int fd = open((index_out + "/.gitignore").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            index_write_all(fd, "*\n", 2, ".gitignore");
+            close(fd);
+        }
+    }
+    if (index_out.starts_with(index_tree + "/"))
+        index_out_rel = index_out.substr(index_tree.size() + 1);
+    else if (index_tree == "/")
+        index_out_rel = index_out.substr(1);
+    else if (index_out == index_tree)
+        diag_die("the index directory cannot be the tree itself");
+
+    // The parser runs with its default map and reads KDEFS from the work directory.
+    std::vector<std::string> env = proc_environment({"KDEFSLANGMAP", "KDEFSDBPATH"});
+    proc_path(PROC_SORT);
+    proc_path(PROC_MKKDEFS);
+    index_read_suffixes(env);
+    index_progress = isatty(2);
+
+    int treefd = open(index_tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (treefd < 0)
+        diag_die("cannot open '%s': %s", diag_name(index_tree).c_str(), std::strerror(errno));
+    if (index_progress)
+        std::fputs("\r\033[Kkorvex: listing files", stderr);
+    index_list_files(treefd, env);
+    index_check_files(treefd);
+    close(treefd);
+    if (index_files.empty()) {
+        if (index_progress)
+            std::fputs("\r\033[K", stderr);
+        std::string suffixes;
+        for (const std::string &s : index_suffixes)
+            suffixes += (suffixes.empty() ? "" : " ") + s;
+        diag_die("no source files to index in '%s' (suffixes: %s)", diag_name(index_tree).c_str(),
+                 suffixes.c_str());
+    }
+    index_dropped.assign(index_files.size(), false);
+
+    std::string work = index_out + "/.work.XXXXXX";
+    if (!mkdtemp(work.data()))
+        diag_die("cannot make a work directory in '%s': %s", diag_name(index_out).c_str(), std::strerror(errno));
+    index_work = work;
+    chmod(index_work.c_str(), 0755);
+
+    index_pass("DEFS", "", "definitions", env);
+    index_kdefs(env);
+    env.push_back("KDEFSDBPATH=" + index_work);
+    index_pass("REFS", "-r", "references", env);
+    if (index_opts.symbols)
+        index_pass("SYMS", "-s", "symbols", env);
+
+    std::string files;
+    size_t taken = 0;
+    for (size_t f = 0; f < index_files.size(); ++f) {
+        if (index_dropped[f])
+            continue;
+        files += "./" + index_files[f];
+        files += '\0';
+        ++taken;
+    }
+    index_write("FILES", files);
+    index_write("ROOT", index_tree);
+
+    size_t counts[4], sizes[4], total = 0;
+    for (int i = 0; i < 4; ++i) {
+        index_count(INDEX_OUTPUTS[i], &counts[i], &sizes[i]);
+        total += sizes[i];
+    }
+    total += files.size() + index_tree.size();
+    index_check_signal();
+    index_commit();
+    if (index_progress)
+        std::fputs("\r\033[K", stderr);
+    int sig = proc_signal();
+    if (sig)
+        proc_die_by_signal(sig);
+
+    struct timespec t1;
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    double secs = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
+    std::printf("indexed %zu %s", taken, taken == 1 ? "file" : "files");
+    if (index_skipped)
+        std::printf(" (%zu skipped)", index_skipped);
+    std::printf(" in %.1f s: %zu definitions, %zu references, ", secs, counts[0], counts[2]);
+    if (index_opts.symbols)
+        std::printf("%zu symbols", counts[3]);
+    else
+        std::printf("no symbols");
+    std::printf("; %s in %s\n", index_size_text(total).c_str(), diag_name(index_out).c_str());
+    return 0;
+}

@@ -1,0 +1,93 @@
+#include "korvex/record.h"
+
+#include "korvex/store.h"
+
+#include <cstring>
+
+constexpr size_t RECORD_PAD = 16;
+
+std::string_view record_name(std::string_view line)
+{
+    size_t end = line.find_first_of(" \t");
+    return line.substr(0, end == std::string_view::npos ? line.size() : end);
+}
+
+// Whether the path can end K bytes into REST: padding to 16 bytes, then the
+// one blank before the image.
+static bool record_path_ends(std::string_view rest, size_t k)
+{
+    if (k < RECORD_PAD) {
+        if (rest.size() < RECORD_PAD + 1)
+            return false;
+        for (size_t i = k; i <= RECORD_PAD; ++i)
+            if (rest[i] != ' ')
+                return false;
+        return true;
+    }
+    return k < rest.size() && rest[k] == ' ';
+}
+
+bool record_parse(std::string_view line, record_fields &fields)
+{
+    fields.name = record_name(line);
+    if (fields.name.empty() || fields.name.size() == line.size())
+        return false;
+    size_t at = fields.name.size();
+    while (at < line.size() && line[at] == ' ')
+        ++at;
+    size_t digits = at;
+    long number = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9' && at - digits < 18)
+        number = number * 10 + (line[at++] - '0');
+    if (at == digits || at >= line.size() || line[at] != ' ')
+        return false;
+    fields.line = number;
+    std::string_view rest = line.substr(at + 1);
+
+    // Splits inside the padding, then at each blank past it.
+    size_t first = std::string_view::npos;
+    auto try_split = [&](size_t k) {
+        if (!record_path_ends(rest, k))
+            return false;
+        if (first == std::string_view::npos)
+            first = k;
+        if (!store_is_indexed(rest.substr(0, k)))
+            return false;
+        first = k;
+        return true;
+    };
+    bool found = false;
+    for (size_t k = 1; k < RECORD_PAD && k < rest.size() && !found; ++k)
+        found = try_split(k);
+    for (size_t k = RECORD_PAD; k < rest.size() && !found; ++k) {
+        const void *blank = std::memchr(rest.data() + k, ' ', rest.size() - k);
+        if (!blank)
+            break;
+        k = static_cast<size_t>(static_cast<const char *>(blank) - rest.data());
+        found = try_split(k);
+    }
+    if (first == std::string_view::npos)
+        return false;
+    fields.path = rest.substr(0, first);
+    size_t text = first < RECORD_PAD ? RECORD_PAD + 1 : first + 1;
+    fields.text = rest.substr(text);
+    return true;
+}
+
+size_t record_lower_bound(const char *data, size_t size, std::string_view name)
+{
+    size_t lo = 0, hi = size;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        size_t start = mid;
+        while (start > lo && data[start - 1] != '\n')
+            --start;
+        const char *nl = static_cast<const char *>(std::memchr(data + start, '\n', size - start));
+        size_t end = nl ? static_cast<size_t>(nl - data) : size;
+        if (record_name(std::string_view(data + start, end - start)) < name)
+            lo = end + 1 < size ? end + 1 : size;
+        else
+            hi = start;
+    }
+    return lo;
+}

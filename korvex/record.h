@@ -1,0 +1,30 @@
+// Tag records as the index stores them, one a line: "%-16s %4d %-16s %s\n",
+// the name, the line number, the path and the line image, in files sorted
+// by name (bytes), path and line.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+struct record_fields {
+    std::string_view name;
+    long line = 0;
+    std::string_view path;
+    std::string_view text;
+};
+
+// The name of the record at LINE (up to its first blank).
+std::string_view record_name(std::string_view line);
+
+// Splits a record (without its newline) into its fields; false when it is
+// not one. The name ends at the first blank and the number follows the
+// blanks after it. The path is padded to 16 bytes and followed by one blank,
+// but a path may itself hold blanks and the image may begin with them, so
+// several splits can fit: the shortest whose path is a file of the index
+// wins, else the shortest of all (right unless a path holds a blank
+// followed by text that could be padding).
+bool record_parse(std::string_view line, record_fields &fields);
+
+// In DATA (whole records, sorted by name): the offset of the first record
+// whose name is not below NAME, by binary search.
+size_t record_lower_bound(const char *data, size_t size, std::string_view name);
