@@ -33,9 +33,10 @@ void diag_warn(const char *fmt, ...)
     va_end(ap);
 }
 
-void diag_usage(const char *usage)
+void diag_usage(const char *usage, const char *command)
 {
-    std::fprintf(stderr, "usage: %s\nTry 'korvex --help' for more information.\n", usage);
+    std::fprintf(stderr, "usage: %s\nTry 'korvex %s%s--help' for more information.\n", usage, command ? command : "",
+                 command ? " " : "");
     std::exit(2);
 }
 

@@ -7,8 +7,9 @@
 
 [[noreturn]] [[gnu::format(printf, 1, 2)]] void diag_die(const char *fmt, ...);
 [[gnu::format(printf, 1, 2)]] void diag_warn(const char *fmt, ...);
-// "usage: ..." for the subcommand, then status 2.
-[[noreturn]] void diag_usage(const char *usage);
+// "usage: ..." and where to read more (the help of COMMAND, when given),
+// then status 2.
+[[noreturn]] void diag_usage(const char *usage, const char *command = nullptr);
 
 // A file name as messages show it: one line whatever its bytes (a newline
 // is written "\n", other control bytes "\ooo", a backslash "\\").

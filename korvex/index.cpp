@@ -768,7 +768,7 @@ static void index_parse_options(int argc, char **argv)
             long n = std::strtol(optarg, &end, 10);
             if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1 || n > 1024) {
                 std::fprintf(stderr, "korvex: -j needs a number from 1 to 1024: '%s'\n", optarg);
-                diag_usage(usage);
+                diag_usage(usage, "index");
             }
             index_opts.jobs = static_cast<int>(n);
             break;
@@ -804,11 +804,11 @@ static void index_parse_options(int argc, char **argv)
                 std::fprintf(stderr, "korvex: unknown option '-%c'\n", optopt);
             else
                 std::fprintf(stderr, "korvex: unknown option or missing value: '%s'\n", argv[optind - 1]);
-            diag_usage(usage);
+            diag_usage(usage, "index");
         }
     }
     if (argc - optind > 1)
-        diag_usage(usage);
+        diag_usage(usage, "index");
     if (optind < argc)
         index_opts.tree = argv[optind];
     if (index_opts.jobs == 0) {
@@ -825,6 +825,20 @@ static std::string index_realpath(const char *path)
     return buf;
 }
 
+// PATH made absolute: resolved if it exists, else its nearest existing
+// directory resolved and the rest appended as given.
+static std::string index_absolute(const std::string &path)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
+    if (ec)
+        diag_die("cannot find '%s': %s", diag_name(path).c_str(), ec.message().c_str());
+    std::string s = p.string();
+    while (s.size() > 1 && s.ends_with("/"))
+        s.pop_back();
+    return s;
+}
+
 int index_main(int argc, char **argv)
 {
     index_parse_options(argc, argv);
@@ -837,20 +851,10 @@ int index_main(int argc, char **argv)
     if (stat(index_opts.tree, &st) != 0 || !S_ISDIR(st.st_mode))
         diag_die("'%s' is not a directory", diag_name(index_opts.tree).c_str());
     index_tree = index_realpath(index_opts.tree);
+    // The index directory is made only once there are files to index; until
+    // then its path is only compared with the files'.
     std::string out = index_opts.output ? index_opts.output : index_tree + "/" + STORE_DIR_NAME;
-    std::error_code ec;
-    bool made = std::filesystem::create_directories(out, ec);
-    if (ec)
-        diag_die("cannot make '%s': %s", diag_name(out).c_str(), ec.message().c_str());
-    index_out = index_realpath(out.c_str());
-    // The default index directory keeps itself out of git's way.
-    if (made && !index_opts.output) {
-        int fd = open((index_out + "/.gitignore").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            index_write_all(fd, "*\n", 2, ".gitignore");
-            close(fd);
-        }
-    }
+    index_out = index_absolute(out);
     if (index_out.starts_with(index_tree + "/"))
         index_out_rel = index_out.substr(index_tree.size() + 1);
     else if (index_tree == "/")
@@ -879,11 +883,23 @@ int index_main(int argc, char **argv)
         std::string suffixes;
         for (const std::string &s : index_suffixes)
             suffixes += (suffixes.empty() ? "" : " ") + s;
-        diag_die("no source files to index in '%s' (suffixes: %s)", diag_name(index_tree).c_str(),
+        diag_die("no source files to index in '%s' (suffixes: %s)", diag_name(index_opts.tree).c_str(),
                  suffixes.c_str());
     }
     index_dropped.assign(index_files.size(), false);
 
+    std::error_code ec;
+    bool made = std::filesystem::create_directories(index_out, ec);
+    if (ec)
+        diag_die("cannot make '%s': %s", diag_name(out).c_str(), ec.message().c_str());
+    // The default index directory keeps itself out of git's way.
+    if (made && !index_opts.output) {
+        int fd = open((index_out + "/.gitignore").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            index_write_all(fd, "*\n", 2, ".gitignore");
+            close(fd);
+        }
+    }
     std::string work = index_out + "/.work.XXXXXX";
     if (!mkdtemp(work.data()))
         diag_die("cannot make a work directory in '%s': %s", diag_name(index_out).c_str(), std::strerror(errno));

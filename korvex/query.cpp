@@ -75,11 +75,11 @@ int query_main(int argc, char **argv)
                 std::fprintf(stderr, "korvex: unknown option '-%c'\n", optopt);
             else
                 std::fprintf(stderr, "korvex: unknown option or missing value: '%s'\n", argv[optind - 1]);
-            diag_usage(usage.c_str());
+            diag_usage(usage.c_str(), argv[0]);
         }
     }
     if (argc - optind != 1)
-        diag_usage(usage.c_str());
+        diag_usage(usage.c_str(), argv[0]);
     std::string_view name = argv[optind];
     if (name.empty() || name.find_first_of(" \t\n") != std::string_view::npos)
         diag_die("a name has no blanks and is not empty: '%s'", diag_name(name).c_str());

@@ -117,11 +117,11 @@ int tags_main(int argc, char **argv)
                 std::fprintf(stderr, "korvex: unknown option '-%c'\n", optopt);
             else
                 std::fprintf(stderr, "korvex: unknown option or missing value: '%s'\n", argv[optind - 1]);
-            diag_usage(usage);
+            diag_usage(usage, "tags");
         }
     }
     if (optind != argc)
-        diag_usage(usage);
+        diag_usage(usage, "tags");
     if (!output)
         output = emacs ? "TAGS" : "tags";
     bool to_stdout = std::strcmp(output, "-") == 0;
