@@ -2,6 +2,7 @@
 
 #include "korvex/diag.h"
 #include "korvex/proc.h"
+#include "korvex/record.h"
 #include "korvex/store.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
@@ -60,6 +63,11 @@ struct index_shard {
     std::string output, errors;
 };
 
+// What says whether a file changed since the last index.
+struct index_stamp {
+    long long size = 0, sec = 0, nsec = 0;
+};
+
 struct index_options {
     int jobs = 0;
     std::vector<std::string> excludes;
@@ -80,6 +88,8 @@ static std::string index_work;       // the work directory, removed unless it be
 static std::vector<std::string> index_suffixes;  // lower case, with their "."
 static std::vector<std::string> index_files;     // relative to the tree, without "./"
 static std::vector<bool> index_dropped;
+static std::vector<index_stamp> index_stamps;    // of index_files, taken before they are parsed
+static struct timespec index_started;            // on the clock of file times
 static size_t index_skipped = 0;
 static std::vector<pid_t> index_children;
 static bool index_progress = false;
@@ -382,6 +392,7 @@ static void index_check_files(int treefd)
 {
     std::vector<std::string> kept;
     kept.reserve(index_files.size());
+    index_stamps.clear();
     for (std::string &rel : index_files) {
         if (rel.find('\n') != std::string::npos) {
             diag_warn("skipping './%s': a newline in its name would split its records", diag_name(rel).c_str());
@@ -405,6 +416,8 @@ static void index_check_files(int treefd)
             continue;
         }
         kept.push_back(std::move(rel));
+        index_stamps.push_back({static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                                static_cast<long long>(st.st_mtim.tv_nsec)});
     }
     index_files = std::move(kept);
 }
@@ -516,20 +529,23 @@ static void index_merge(const char *name, const std::vector<std::string> &output
         unlink(o.c_str());
 }
 
-// One mode over every file still taken: shards side by side, each the
-// parser into a sorter, then the sorted shards merged into NAME.
-static void index_pass(const char *name, const char *flag, const char *stage, const std::vector<std::string> &env)
+// One mode over the files still taken (those of ONLY, if given): shards side
+// by side, each the parser into a sorter, then the sorted shards merged into
+// NAME, with KEPT (records kept from the last index, sorted) if given.
+static void index_pass(const char *name, const char *flag, const char *stage, const std::vector<std::string> &env,
+                       const std::vector<bool> *only = nullptr, const std::string &kept = "")
 {
     std::vector<index_shard> shards;
     size_t total = 0;
+    auto taken = [&](size_t f) { return !index_dropped[f] && (!only || (*only)[f]); };
     for (size_t f = 0; f < index_files.size(); ++f)
-        total += !index_dropped[f];
+        total += taken(f);
     size_t jobs = static_cast<size_t>(index_opts.jobs);
     // A few shards per job, so that a shard of large files does not hold up the end.
     size_t per = std::max<size_t>(1, (total + 4 * jobs - 1) / (4 * jobs));
     size_t bytes = 0;
     for (size_t f = 0; f < index_files.size(); ++f) {
-        if (index_dropped[f])
+        if (!taken(f))
             continue;
         if (shards.empty() || shards.back().files.size() >= per || bytes + index_files[f].size() > INDEX_SHARD_BYTES) {
             shards.emplace_back();
@@ -540,6 +556,8 @@ static void index_pass(const char *name, const char *flag, const char *stage, co
     }
 
     std::vector<std::string> outputs;
+    if (!kept.empty())
+        outputs.push_back(kept);
     size_t next = 0, running = 0, done = 0;
     index_show(stage, 0, total);
     while (next < shards.size() || running > 0) {
@@ -839,13 +857,13 @@ static std::string index_absolute(const std::string &path)
     return s;
 }
 
-int index_main(int argc, char **argv)
+// Resolves the tree and the index directory, finds the programs and lists
+// the files to index (dies when there is none).
+static std::vector<std::string> index_prepare()
 {
-    index_parse_options(argc, argv);
-    struct timespec t0;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
     proc_catch_signals();
     diag_cleanup = index_cleanup;
+    clock_gettime(CLOCK_REALTIME_COARSE, &index_started);
 
     struct stat st;
     if (stat(index_opts.tree, &st) != 0 || !S_ISDIR(st.st_mode))
@@ -881,17 +899,21 @@ int index_main(int argc, char **argv)
         if (index_progress)
             std::fputs("\r\033[K", stderr);
         std::string suffixes;
-        for (const std::string &s : index_suffixes)
-            suffixes += (suffixes.empty() ? "" : " ") + s;
+        for (const std::string &suffix : index_suffixes)
+            suffixes += (suffixes.empty() ? "" : " ") + suffix;
         diag_die("no source files to index in '%s' (suffixes: %s)", diag_name(index_opts.tree).c_str(),
                  suffixes.c_str());
     }
     index_dropped.assign(index_files.size(), false);
+    return env;
+}
 
+static void index_make_work()
+{
     std::error_code ec;
     bool made = std::filesystem::create_directories(index_out, ec);
     if (ec)
-        diag_die("cannot make '%s': %s", diag_name(out).c_str(), ec.message().c_str());
+        diag_die("cannot make '%s': %s", diag_name(index_out).c_str(), ec.message().c_str());
     // The default index directory keeps itself out of git's way.
     if (made && !index_opts.output) {
         int fd = open((index_out + "/.gitignore").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -905,24 +927,39 @@ int index_main(int argc, char **argv)
         diag_die("cannot make a work directory in '%s': %s", diag_name(index_out).c_str(), std::strerror(errno));
     index_work = work;
     chmod(index_work.c_str(), 0755);
+}
 
-    index_pass("DEFS", "", "definitions", env);
-    index_kdefs(env);
-    env.push_back("KDEFSDBPATH=" + index_work);
-    index_pass("REFS", "-r", "references", env);
-    if (index_opts.symbols)
-        index_pass("SYMS", "-s", "symbols", env);
-
-    std::string files;
-    size_t taken = 0;
+// Writes FILES, STATS (when the index was started, then each file's size
+// and modification time), OPTIONS (what korvex update needs to list the
+// files again: NUL-ended entries) and ROOT, switches to the new set and
+// prints the summary, which begins with LEAD.
+static void index_finish(const std::string &lead, const struct timespec &t0)
+{
+    std::string files, stamps, options;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "started %lld %ld\n", static_cast<long long>(index_started.tv_sec),
+                  index_started.tv_nsec);
+    stamps += buf;
     for (size_t f = 0; f < index_files.size(); ++f) {
         if (index_dropped[f])
             continue;
         files += "./" + index_files[f];
         files += '\0';
-        ++taken;
+        const index_stamp &t = index_stamps[f];
+        std::snprintf(buf, sizeof buf, "%lld %lld %lld\n", t.size, t.sec, t.nsec);
+        stamps += buf;
     }
+    for (const std::string &glob : index_opts.excludes)
+        options += "exclude=" + glob + '\0';
+    if (!index_opts.symbols)
+        options += std::string("no-symbols") + '\0';
+    if (!index_opts.gitignore)
+        options += std::string("no-gitignore") + '\0';
+    if (index_opts.files_from)
+        options += std::string("files-from") + '\0';
     index_write("FILES", files);
+    index_write("STATS", stamps);
+    index_write("OPTIONS", options);
     index_write("ROOT", index_tree);
 
     size_t counts[4], sizes[4], total = 0;
@@ -930,7 +967,7 @@ int index_main(int argc, char **argv)
         index_count(INDEX_OUTPUTS[i], &counts[i], &sizes[i]);
         total += sizes[i];
     }
-    total += files.size() + index_tree.size();
+    total += files.size() + stamps.size() + options.size() + index_tree.size();
     index_check_signal();
     index_commit();
     if (index_progress)
@@ -942,7 +979,7 @@ int index_main(int argc, char **argv)
     struct timespec t1;
     clock_gettime(CLOCK_MONOTONIC, &t1);
     double secs = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
-    std::printf("indexed %zu %s", taken, taken == 1 ? "file" : "files");
+    std::printf("%s", lead.c_str());
     if (index_skipped)
         std::printf(" (%zu skipped)", index_skipped);
     std::printf(" in %.1f s: %zu definitions, %zu references, ", secs, counts[0], counts[2]);
@@ -951,5 +988,319 @@ int index_main(int argc, char **argv)
     else
         std::printf("no symbols");
     std::printf("; %s in %s\n", index_size_text(total).c_str(), diag_name(index_out).c_str());
+}
+
+static size_t index_taken()
+{
+    size_t taken = 0;
+    for (size_t f = 0; f < index_files.size(); ++f)
+        taken += !index_dropped[f];
+    return taken;
+}
+
+int index_main(int argc, char **argv)
+{
+    index_parse_options(argc, argv);
+    struct timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    std::vector<std::string> env = index_prepare();
+    index_make_work();
+
+    index_pass("DEFS", "", "definitions", env);
+    index_kdefs(env);
+    env.push_back("KDEFSDBPATH=" + index_work);
+    index_pass("REFS", "-r", "references", env);
+    if (index_opts.symbols)
+        index_pass("SYMS", "-s", "symbols", env);
+
+    size_t taken = index_taken();
+    index_finish("indexed " + std::to_string(taken) + (taken == 1 ? " file" : " files"), t0);
+    return 0;
+}
+
+const char UPDATE_HELP[] =
+    "usage: korvex update [-j N] [--index DIR]\n"
+    "\n"
+    "Brings an index up to date with its tree: the files added or changed (by size\n"
+    "and modification time) since it was made are tagged again, those removed\n"
+    "leave, and the records are merged with the others; KDEFS is made again, and\n"
+    "every file's references and symbols redone, only when the set of defined names\n"
+    "changed. The result is the index that 'korvex index' would make now, with the\n"
+    "options the index was made with.\n"
+    "\n"
+    "  -j, --jobs N        run N parsers side by side (default: every core)\n"
+    "  -i, --index DIR     the index directory (default: the nearest .korvex here\n"
+    "                      or above)\n"
+    "  -h, --help          show this help\n";
+
+static void update_parse_options(int argc, char **argv, const char **index_dir)
+{
+    static const struct option longs[] = {
+        {"jobs", required_argument, nullptr, 'j'},
+        {"index", required_argument, nullptr, 'i'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    const char *usage = "korvex update [-j N] [--index DIR]";
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, "+j:i:h", longs, nullptr)) != -1) {
+        switch (c) {
+        case 'j': {
+            char *end;
+            errno = 0;
+            long n = std::strtol(optarg, &end, 10);
+            if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1 || n > 1024) {
+                std::fprintf(stderr, "korvex: -j needs a number from 1 to 1024: '%s'\n", optarg);
+                diag_usage(usage, "update");
+            }
+            index_opts.jobs = static_cast<int>(n);
+            break;
+        }
+        case 'i':
+            *index_dir = optarg;
+            break;
+        case 'h':
+            std::fputs(UPDATE_HELP, stdout);
+            std::exit(0);
+        default:
+            if (optopt == 'j' || optopt == 'i')
+                std::fprintf(stderr, "korvex: option -%c needs a value\n", optopt);
+            else if (optopt)
+                std::fprintf(stderr, "korvex: unknown option '-%c'\n", optopt);
+            else
+                std::fprintf(stderr, "korvex: unknown option or missing value: '%s'\n", argv[optind - 1]);
+            diag_usage(usage, "update");
+        }
+    }
+    if (optind != argc)
+        diag_usage(usage, "update");
+    if (index_opts.jobs == 0) {
+        long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        index_opts.jobs = cores > 0 ? static_cast<int>(std::min(cores, 1024L)) : 1;
+    }
+}
+
+// The options the index was made with, from its OPTIONS.
+static void update_read_options()
+{
+    store_file f = store_map("OPTIONS");
+    if (!f.present)
+        diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
+                 diag_name(store_index_dir()).c_str());
+    std::string_view rest(f.data ? f.data : "", f.size);
+    while (!rest.empty()) {
+        size_t end = rest.find('\0');
+        std::string_view entry = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (entry.starts_with("exclude="))
+            index_opts.excludes.emplace_back(entry.substr(8));
+        else if (entry == "no-symbols")
+            index_opts.symbols = false;
+        else if (entry == "no-gitignore")
+            index_opts.gitignore = false;
+        else if (entry == "files-from")
+            diag_die("the index was made from a list of files (--files-from): make it again with 'korvex index'");
+        else
+            diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
+                     diag_name(store_index_dir()).c_str());
+    }
+}
+
+// The next line of F from AT (without its newline); AT moves past it.
+static std::string_view update_line(const store_file &f, size_t &at)
+{
+    const char *nl = static_cast<const char *>(std::memchr(f.data + at, '\n', f.size - at));
+    size_t end = nl ? static_cast<size_t>(nl - f.data) : f.size;
+    std::string_view line(f.data + at, end - at);
+    at = end + 1;
+    return line;
+}
+
+// Copies the records of the last index's NAME whose path is not one of
+// DROPPED into the work directory; returns the copy's path.
+static std::string update_filter(const char *name, const std::unordered_set<std::string_view> &dropped)
+{
+    store_file f = store_map(name);
+    if (!f.present)
+        diag_die("the index has no %s: make it again with 'korvex index'", name);
+    std::string path = index_work + "/" + name + ".kept";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+    // With a few paths to drop, most records are kept on a comparison of
+    // their path's first bytes, without finding where the path ends.
+    std::vector<std::string_view> few(dropped.begin(), dropped.end());
+    bool quick = few.size() <= 16;
+    size_t run = 0, at = 0, lines = 0;
+    while (at < f.size) {
+        size_t start = at;
+        std::string_view line = update_line(f, at);
+        if ((++lines & 0xffff) == 0)
+            index_check_signal();
+        bool drop = false;
+        bool maybe = !quick;
+        if (quick) {
+            std::string_view rest = record_rest(line);
+            for (std::string_view d : few)
+                maybe = maybe || rest.starts_with(d);
+        }
+        if (maybe) {
+            record_fields fields;
+            drop = record_parse(line, fields) && dropped.count(fields.path);
+        }
+        if (drop) {
+            index_write_all(fd, f.data + run, start - run, name);
+            run = std::min(at, f.size);
+        }
+    }
+    index_write_all(fd, f.data + run, f.size - run, name);
+    if (close(fd) != 0)
+        diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+    return path;
+}
+
+// Whether the names that OLD and the new DEFS define differ (both sorted).
+static bool update_names_differ(const store_file &old)
+{
+    std::string path = index_work + "/DEFS";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+    store_file now;
+    now.size = static_cast<size_t>(st.st_size);
+    if (now.size > 0) {
+        void *p = mmap(nullptr, now.size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED)
+            diag_die("cannot map '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+        now.data = static_cast<const char *>(p);
+    }
+    close(fd);
+    size_t a = 0, b = 0;
+    std::string_view last_a, last_b;
+    bool differ = false;
+    while (!differ) {
+        std::string_view na, nb;
+        while (a < old.size && (na = record_name(update_line(old, a))) == last_a)
+            na = {};
+        while (b < now.size && (nb = record_name(update_line(now, b))) == last_b)
+            nb = {};
+        if (na.data() == nullptr && nb.data() == nullptr)
+            break;
+        differ = na != nb || (na.data() == nullptr) != (nb.data() == nullptr);
+        last_a = na;
+        last_b = nb;
+    }
+    if (now.data)
+        munmap(const_cast<char *>(now.data), now.size);
+    return differ;
+}
+
+int index_update_main(int argc, char **argv)
+{
+    const char *index_dir = nullptr;
+    update_parse_options(argc, argv, &index_dir);
+    struct timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    store_open(index_dir);
+    update_read_options();
+    store_file root = store_map("ROOT");
+    store_file files = store_map("FILES");
+    store_file stats = store_map("STATS");
+    if (!root.present || !files.present || !stats.present)
+        diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
+                 diag_name(store_index_dir()).c_str());
+    static std::string tree(root.data ? root.data : "", root.size);
+    static std::string out = store_index_dir();
+    index_opts.tree = tree.c_str();
+    index_opts.output = out.c_str();
+
+    // The last index's files and their stamps. A file changed in the same
+    // tick of the file clock as that index started may show the stamp it
+    // had then: it counts as changed.
+    std::unordered_map<std::string_view, index_stamp> before;
+    long long started_sec = 0, started_nsec = 0;
+    {
+        size_t at = 0, f = 0;
+        std::string_view head = update_line(stats, at);
+        if (std::sscanf(std::string(head).c_str(), "started %lld %lld", &started_sec, &started_nsec) != 2)
+            diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
+                     diag_name(store_index_dir()).c_str());
+        while (f < files.size && at < stats.size) {
+            const char *end = static_cast<const char *>(std::memchr(files.data + f, '\0', files.size - f));
+            if (!end)
+                break;
+            std::string_view path(files.data + f, static_cast<size_t>(end - (files.data + f)));
+            f = static_cast<size_t>(end - files.data) + 1;
+            index_stamp t;
+            if (std::sscanf(std::string(update_line(stats, at)).c_str(), "%lld %lld %lld", &t.size, &t.sec, &t.nsec) != 3)
+                break;
+            before[path.substr(2)] = t;
+        }
+    }
+
+    std::vector<std::string> env = index_prepare();
+    std::vector<bool> changed(index_files.size(), false);
+    std::unordered_set<std::string_view> now;
+    std::unordered_set<std::string> dropped_paths;  // "./" and the path, records to leave out
+    size_t again = 0;
+    for (size_t f = 0; f < index_files.size(); ++f) {
+        now.insert(index_files[f]);
+        auto was = before.find(index_files[f]);
+        const index_stamp &t = index_stamps[f];
+        bool racy = t.sec > started_sec || (t.sec == started_sec && t.nsec >= started_nsec);
+        if (was != before.end() && was->second.size == t.size && was->second.sec == t.sec &&
+            was->second.nsec == t.nsec && !racy)
+            continue;
+        changed[f] = true;
+        ++again;
+        if (was != before.end())
+            dropped_paths.insert("./" + index_files[f]);
+    }
+    size_t removed = 0;
+    for (const auto &[path, stamp] : before) {
+        if (!now.count(path)) {
+            dropped_paths.insert("./" + std::string(path));
+            ++removed;
+        }
+    }
+    size_t total = index_files.size();
+    if (again == 0 && removed == 0) {
+        std::printf("up to date: %zu %s\n", total, total == 1 ? "file" : "files");
+        return 0;
+    }
+    std::unordered_set<std::string_view> dropped(dropped_paths.begin(), dropped_paths.end());
+
+    index_make_work();
+    index_pass("DEFS", "", "definitions", env, &changed, update_filter("DEFS", dropped));
+    bool names_changed = update_names_differ(store_map("DEFS"));
+    if (names_changed) {
+        index_kdefs(env);
+    } else {
+        std::string kdefs = index_work + "/KDEFS";
+        std::error_code ec;
+        if (link(store_set_path("KDEFS").c_str(), kdefs.c_str()) != 0 &&
+            !std::filesystem::copy_file(store_set_path("KDEFS"), kdefs, ec))
+            diag_die("cannot write '%s': %s", diag_name(kdefs).c_str(), ec.message().c_str());
+    }
+    env.push_back("KDEFSDBPATH=" + index_work);
+    // Another set of defined names changes what any file refers to.
+    if (names_changed)
+        index_pass("REFS", "-r", "references", env);
+    else
+        index_pass("REFS", "-r", "references", env, &changed, update_filter("REFS", dropped));
+    if (index_opts.symbols) {
+        if (names_changed)
+            index_pass("SYMS", "-s", "symbols", env);
+        else
+            index_pass("SYMS", "-s", "symbols", env, &changed, update_filter("SYMS", dropped));
+    }
+    size_t taken = index_taken();
+    index_finish("updated " + std::to_string(taken) + (taken == 1 ? " file" : " files") + ": " +
+                     std::to_string(again) + " tagged again, " + std::to_string(removed) +
+                     " removed",
+                 t0);
     return 0;
 }

@@ -16,6 +16,7 @@ static const char MAIN_HELP[] =
     "\n"
     "Commands:\n"
     "  index [TREE]   tag every source file of TREE (default: here) into TREE/.korvex\n"
+    "  update         tag again what changed in the tree since its index was made\n"
     "  def NAME       where NAME is defined\n"
     "  ref NAME       where NAME is referred to\n"
     "  sym NAME       where NAME is used as another symbol\n"
@@ -41,6 +42,8 @@ int main(int argc, char **argv)
     }
     if (std::strcmp(command, "index") == 0)
         return index_main(argc - 1, argv + 1);
+    if (std::strcmp(command, "update") == 0)
+        return index_update_main(argc - 1, argv + 1);
     if (std::strcmp(command, "def") == 0 || std::strcmp(command, "ref") == 0 || std::strcmp(command, "sym") == 0)
         return query_main(argc - 1, argv + 1);
     if (std::strcmp(command, "tags") == 0)

@@ -27,22 +27,31 @@ static bool record_path_ends(std::string_view rest, size_t k)
     return k < rest.size() && rest[k] == ' ';
 }
 
-bool record_parse(std::string_view line, record_fields &fields)
+std::string_view record_rest(std::string_view line)
 {
-    fields.name = record_name(line);
-    if (fields.name.empty() || fields.name.size() == line.size())
-        return false;
-    size_t at = fields.name.size();
+    size_t at = record_name(line).size();
+    if (at == 0 || at == line.size())
+        return {};
     while (at < line.size() && line[at] == ' ')
         ++at;
     size_t digits = at;
-    long number = 0;
     while (at < line.size() && line[at] >= '0' && line[at] <= '9' && at - digits < 18)
-        number = number * 10 + (line[at++] - '0');
+        ++at;
     if (at == digits || at >= line.size() || line[at] != ' ')
+        return {};
+    return line.substr(at + 1);
+}
+
+bool record_parse(std::string_view line, record_fields &fields)
+{
+    std::string_view rest = record_rest(line);
+    if (rest.data() == nullptr)
         return false;
-    fields.line = number;
-    std::string_view rest = line.substr(at + 1);
+    fields.name = record_name(line);
+    fields.line = 0;
+    for (const char *p = fields.name.data() + fields.name.size(); p < rest.data() - 1; ++p)
+        if (*p != ' ')
+            fields.line = fields.line * 10 + (*p - '0');
 
     // Splits inside the padding, then at each blank past it.
     size_t first = std::string_view::npos;

@@ -16,6 +16,10 @@ struct record_fields {
 // The name of the record at LINE (up to its first blank).
 std::string_view record_name(std::string_view line);
 
+// The part of a record after its line number and the blank after that: the
+// path, its padding and the line image ("" when LINE is no record).
+std::string_view record_rest(std::string_view line);
+
 // Splits a record (without its newline) into its fields; false when it is
 // not one. The name ends at the first blank and the number follows the
 // blanks after it. The path is padded to 16 bytes and followed by one blank,

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+static std::string store_dir;
 static std::string store_set_dir;
 static store_file store_files_list;
 static bool store_files_mapped = false;
@@ -50,7 +51,18 @@ void store_open(const char *index_dir)
     ssize_t n = readlink((dir + "/" + STORE_CURRENT).c_str(), target, sizeof target - 1);
     if (n <= 0)
         diag_die("cannot read '%s/%s': %s", diag_name(dir).c_str(), STORE_CURRENT, std::strerror(errno));
+    store_dir = dir;
     store_set_dir = dir + "/" + std::string(target, static_cast<size_t>(n));
+}
+
+const std::string &store_index_dir()
+{
+    return store_dir;
+}
+
+std::string store_set_path(const char *name)
+{
+    return store_set_dir + "/" + name;
 }
 
 store_file store_map(const char *name)

@@ -1,10 +1,12 @@
-// The index on disk as the query commands read it. An index directory
+// The index on disk as the query and update commands read it. An index directory
 // (".korvex" at a tree's root by default) holds ".current", a symbolic link
 // to the set directory of the newest complete index, and DEFS, KDEFS, REFS
 // and SYMS as links through it. A set directory holds those four files
 // (SYMS only without --no-symbols), FILES (the paths of the files indexed,
 // "./" and the path relative to the tree, each ended by a NUL byte, in byte
-// order) and ROOT (the tree's absolute path).
+// order), ROOT (the tree's absolute path), and what korvex update reads:
+// STATS (the time the index was started and each file's size and
+// modification time) and OPTIONS (the options that chose the files).
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,9 @@ struct store_file {
 // with a ".current" in the current directory or above it; resolves the set
 // once, so that every file read comes from one index. Dies when there is none.
 void store_open(const char *index_dir);
+// The index directory found, and the path of the set's file NAME.
+const std::string &store_index_dir();
+std::string store_set_path(const char *name);
 // The set's file NAME, mapped; present is false when it does not exist.
 store_file store_map(const char *name);
 // Whether PATH (as records hold it) is one of the files indexed.
