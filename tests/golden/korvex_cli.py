@@ -10,6 +10,23 @@ def query_usage(command):
             f"Try 'korvex {command} --help' for more information.\n")
 
 
+UPDATE_USAGE = "usage: korvex update [-j N] [--index DIR]\nTry 'korvex update --help' for more information.\n"
+
+UPDATE_HELP = """usage: korvex update [-j N] [--index DIR]
+
+Brings an index up to date with its tree: the files added or changed (by size
+and modification time) since it was made are tagged again, those removed
+leave, and the records are merged with the others; KDEFS is made again, and
+every file's references and symbols redone, only when the set of defined names
+changed. The result is the index that 'korvex index' would make now, with the
+options the index was made with.
+
+  -j, --jobs N        run N parsers side by side (default: every core)
+  -i, --index DIR     the index directory (default: the nearest .korvex here
+                      or above)
+  -h, --help          show this help
+"""
+
 TAGS_USAGE = "usage: korvex tags [--emacs] [-o FILE] [--index DIR]\nTry 'korvex tags --help' for more information.\n"
 
 MAIN_HELP = """usage: korvex [--help] [--version] COMMAND [ARGS]
@@ -18,6 +35,7 @@ Indexes a source tree and answers where names are defined and used.
 
 Commands:
   index [TREE]   tag every source file of TREE (default: here) into TREE/.korvex
+  update         tag again what changed in the tree since its index was made
   def NAME       where NAME is defined
   ref NAME       where NAME is referred to
   sym NAME       where NAME is used as another symbol
@@ -89,6 +107,7 @@ CASES = [
      "stderr": "korvex: unknown option '--frob'\n" + MAIN_USAGE, "status": 2},
     {"name": "index help", "args": "korvex index --help", "stdout": INDEX_HELP},
     {"name": "index help after options", "args": "korvex index -j 2 -h", "stdout": INDEX_HELP},
+    {"name": "update help", "args": "korvex update --help", "stdout": UPDATE_HELP},
     {"name": "def help", "args": "korvex def --help", "stdout": QUERY_HELP},
     {"name": "sym help", "args": "korvex sym -h", "stdout": QUERY_HELP},
     {"name": "tags help", "args": "korvex tags --help", "stdout": TAGS_HELP},
@@ -126,6 +145,17 @@ CASES = [
      "files": {"list": "a\nb.c\0", "a\nb.c": "int f(void)\n{\n}\n"},
      "stderr": "korvex: warning: skipping './a\\nb.c': a newline in its name would split its records\n"
                f"korvex: no source files to index in '.' (suffixes: {SUFFIXES})\n", "status": 1},
+
+    # update: arguments, and an index it cannot update.
+    {"name": "update argument", "args": "korvex update .", "stderr": UPDATE_USAGE, "status": 2},
+    {"name": "update jobs", "args": "korvex update -j -1",
+     "stderr": "korvex: -j needs a number from 1 to 1024: '-1'\n" + UPDATE_USAGE, "status": 2},
+    {"name": "update no index", "args": "korvex update",
+     "stderr": "korvex: no index here or above (make one with 'korvex index')\n", "status": 1},
+    {"name": "update index of another making", "args": "korvex update -i idx",
+     "files": {"idx/set/DEFS": ""}, "links": {"idx/.current": "set"},
+     "stderr": "korvex: the index in 'idx' does not say how it was made: make it again with 'korvex index'\n",
+     "status": 1},
 
     # Queries and tags: arguments, and no index to read.
     {"name": "def no name", "args": "korvex def", "stderr": query_usage("def"), "status": 2},

@@ -16,7 +16,7 @@ from support.checks import build_dir, check, summary
 # every subcommand's).
 PAGES = {"kdefs-parser.1": [["bin/kdefs-parser", "--help"]], "mkkdefs.1": [["bin/mkkdefs"]],
          "korvex-sort.1": [["libexec/korvex/sort", "--help"]],
-         "korvex.1": [["bin/korvex", "--help"], *(["bin/korvex", c, "--help"] for c in ("index", "def", "tags"))]}
+         "korvex.1": [["bin/korvex", "--help"], *(["bin/korvex", c, "--help"] for c in ("index", "update", "def", "tags"))]}
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "FILES", "EXAMPLES"]
 C_FILE = b"int add(int a, int b)\n{\n    return a + b;\n}\nint main(void)\n{\n    return add(1, 2);\n}\n"
 
