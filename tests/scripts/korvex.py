@@ -8,6 +8,7 @@ TAGS file by a small checker; file selection (git's ignore rules, --exclude,
 Ctrl-C during index leaves the old index intact; korvex installed finds its
 programs beside itself and never on PATH."""
 import os
+import pty
 import re
 import shutil
 import signal
@@ -337,6 +338,28 @@ def main():
             for name in ("DEFS", "REFS", "SYMS"):
                 check(read(os.path.join(tree, ".korvex", name)) == want[name], f"-j {jobs} {name} equals one run")
             check(read(os.path.join(tree, ".korvex", ".current", "FILES")) == b"".join(p + b"\0" for p in indexed), "FILES")
+        # Progress on a terminal: each stage's count of files, overwritten in
+        # place and cleared at the end; the summary stays on standard output.
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([korvex, "index", "-j", "2"], cwd=tree, stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        out = proc.stdout.read()
+        proc.wait()
+        total = b"/%d files" % len(indexed)
+        check(proc.returncode == 0 and SUMMARY.match(out) and all(b"\r\x1b[Kkorvex: %s: " % stage in shown
+              for stage in (b"definitions", b"references", b"symbols")) and (b"%d" % len(indexed)) + total in shown
+              and shown.endswith(b"\r\x1b[K"), f"progress on a terminal: {shown!r}")
+
         sets = [n for n in os.listdir(os.path.join(tree, ".korvex")) if n.startswith((".tags.", ".work."))]
         check(len(sets) == 1, f"one set left: {sets}")
 
