@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -686,13 +687,28 @@ static void index_write(const char *name, const std::string &data)
 }
 
 // Lines and bytes of a file of the work directory.
+// Records whose count korvex update worked out (old count, less the lines
+// dropped, plus the new ones) need no counting; -1: count them.
+static long long index_known[4] = {-1, -1, -1, -1};
+
 static void index_count(const char *name, size_t *lines, size_t *bytes)
 {
     std::string path = index_work + "/" + name;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     *lines = *bytes = 0;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return;
+    *bytes = static_cast<size_t>(st.st_size);
+    for (int i = 0; i < 4; ++i) {
+        if (std::strcmp(INDEX_OUTPUTS[i], name) == 0 && (index_known[i] >= 0 || i == 1)) {
+            *lines = static_cast<size_t>(std::max(0LL, index_known[i]));
+            return;
+        }
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
+    *bytes = 0;
     static char buf[1 << 16];
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
@@ -963,11 +979,16 @@ static void index_finish(const std::string &lead, const struct timespec &t0)
     index_write("ROOT", index_tree);
 
     size_t counts[4], sizes[4], total = 0;
+    std::string count_text;
     for (int i = 0; i < 4; ++i) {
         index_count(INDEX_OUTPUTS[i], &counts[i], &sizes[i]);
         total += sizes[i];
+        if (i != 1)
+            count_text += std::string(INDEX_OUTPUTS[i]) + " " + std::to_string(counts[i]) + "\n";
     }
-    total += files.size() + stamps.size() + options.size() + index_tree.size();
+    // The records of each file, which korvex update adjusts.
+    index_write("COUNTS", count_text);
+    total += files.size() + stamps.size() + options.size() + index_tree.size() + count_text.size();
     index_check_signal();
     index_commit();
     if (index_progress)
@@ -1118,47 +1139,172 @@ static std::string_view update_line(const store_file &f, size_t &at)
     return line;
 }
 
-// Copies the records of the last index's NAME whose path is not one of
-// DROPPED into the work directory; returns the copy's path.
-static std::string update_filter(const char *name, const std::unordered_set<std::string_view> &dropped)
+// Whether LINE, a record of the last index, is one of a path of DROPPED.
+static bool update_is_dropped(std::string_view line, const std::unordered_set<std::string_view> &dropped)
 {
-    store_file f = store_map(name);
-    if (!f.present)
-        diag_die("the index has no %s: make it again with 'korvex index'", name);
-    std::string path = index_work + "/" + name + ".kept";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
-    // With a few paths to drop, most records are kept on a comparison of
-    // their path's first bytes, without finding where the path ends.
-    std::vector<std::string_view> few(dropped.begin(), dropped.end());
-    bool quick = few.size() <= 16;
-    size_t run = 0, at = 0, lines = 0;
-    while (at < f.size) {
+    record_fields fields;
+    return record_parse(line, fields) && dropped.count(fields.path);
+}
+
+// The byte ranges [first, second) of the records of OLD whose path is one
+// of DROPPED, in order. With a few paths each is looked for as " PATH "
+// (the blank before a path and the padding or blank after it), and only
+// the lines found are parsed; with many, every line is.
+static std::vector<std::pair<size_t, size_t>> update_dropped_lines(const store_file &old,
+                                                                   const std::unordered_set<std::string_view> &dropped)
+{
+    std::vector<std::pair<size_t, size_t>> lines;
+    auto line_at = [&](size_t at) {
         size_t start = at;
-        std::string_view line = update_line(f, at);
-        if ((++lines & 0xffff) == 0)
-            index_check_signal();
-        bool drop = false;
-        bool maybe = !quick;
-        if (quick) {
-            std::string_view rest = record_rest(line);
-            for (std::string_view d : few)
-                maybe = maybe || rest.starts_with(d);
+        while (start > 0 && old.data[start - 1] != '\n')
+            --start;
+        const char *nl = static_cast<const char *>(std::memchr(old.data + at, '\n', old.size - at));
+        size_t end = nl ? static_cast<size_t>(nl - old.data) + 1 : old.size;
+        return std::pair<size_t, size_t>(start, end);
+    };
+    if (dropped.size() <= 16) {
+        for (std::string_view path : dropped) {
+            // Paths are long and their bytes varied: a Horspool search skips
+            // most of the file's bytes.
+            std::string needle = " " + std::string(path) + " ";
+            std::boyer_moore_horspool_searcher search(needle.begin(), needle.end());
+            const char *end_of_data = old.data + old.size;
+            size_t at = 0, found = 0;
+            while (at < old.size) {
+                const char *hit = std::search(old.data + at, end_of_data, search);
+                if (hit == end_of_data)
+                    break;
+                auto [start, end] = line_at(static_cast<size_t>(hit - old.data));
+                std::string_view line(old.data + start, end - start - (old.data[end - 1] == '\n'));
+                if (update_is_dropped(line, dropped))
+                    lines.emplace_back(start, end);
+                at = end;
+                if ((++found & 0xfff) == 0)
+                    index_check_signal();
+            }
         }
-        if (maybe) {
-            record_fields fields;
-            drop = record_parse(line, fields) && dropped.count(fields.path);
-        }
-        if (drop) {
-            index_write_all(fd, f.data + run, start - run, name);
-            run = std::min(at, f.size);
-        }
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        return lines;
     }
-    index_write_all(fd, f.data + run, f.size - run, name);
+    size_t at = 0, count = 0;
+    while (at < old.size) {
+        size_t start = at;
+        std::string_view line = update_line(old, at);
+        if (update_is_dropped(line, dropped))
+            lines.emplace_back(start, std::min(at, old.size));
+        if ((++count & 0xffff) == 0)
+            index_check_signal();
+    }
+    return lines;
+}
+
+// Appends OLD's bytes [from, to) to FD: copied by the kernel when it can.
+static void update_copy(int fd, int old_fd, const store_file &old, size_t from, size_t to, const char *name)
+{
+    while (from < to) {
+        loff_t in = static_cast<loff_t>(from);
+        ssize_t n = copy_file_range(old_fd, &in, fd, nullptr, to - from, 0);
+        if (n > 0) {
+            from += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            index_check_signal();
+            continue;
+        }
+        index_write_all(fd, old.data + from, to - from, name);
+        return;
+    }
+}
+
+static store_file update_map_work(const std::string &path, int *fd_out, bool populate = false)
+{
+    store_file f;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+    f.present = true;
+    f.size = static_cast<size_t>(st.st_size);
+    if (f.size > 0) {
+        // A file read whole is mapped whole at once, not a fault at a time.
+        void *p = mmap(nullptr, f.size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
+        if (p == MAP_FAILED)
+            diag_die("cannot map '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+        f.data = static_cast<const char *>(p);
+    }
+    if (fd_out)
+        *fd_out = fd;
+    else
+        close(fd);
+    return f;
+}
+
+// The update of one sorted file, NAME: the files tagged again go through
+// the parser on their own, and each of their records is put where it sorts
+// among the last index's records (found by binary search), whose records of
+// DROPPED paths leave; the rest is copied as it is.
+static void update_splice(const char *name, const char *flag, const char *stage, const std::vector<std::string> &env,
+                          const std::vector<bool> &changed, const std::unordered_set<std::string_view> &dropped,
+                          long long old_count)
+{
+    std::string target = index_work + "/" + name;
+    std::string fresh = target + ".new";
+    index_pass(name, flag, stage, env, &changed);
+    if (rename(target.c_str(), fresh.c_str()) != 0)
+        diag_die("cannot write '%s': %s", diag_name(fresh).c_str(), std::strerror(errno));
+
+    if (access(store_set_path(name).c_str(), F_OK) != 0)
+        diag_die("the index has no %s: make it again with 'korvex index'", name);
+    int old_fd = -1;
+    store_file old = update_map_work(store_set_path(name), &old_fd, true);
+    std::vector<std::pair<size_t, size_t>> gone = update_dropped_lines(old, dropped);
+    store_file added = update_map_work(fresh, nullptr);
+
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+    std::string pending;  // new records not yet written
+    size_t at = 0, g = 0;
+    auto copy_kept = [&](size_t to) {
+        index_write_all(fd, pending.data(), pending.size(), name);
+        pending.clear();
+        while (g < gone.size() && gone[g].second <= at)
+            ++g;
+        while (at < to) {
+            if (g < gone.size() && gone[g].first < to) {
+                update_copy(fd, old_fd, old, at, gone[g].first, name);
+                at = gone[g].second;
+                ++g;
+            } else {
+                update_copy(fd, old_fd, old, at, to, name);
+                at = to;
+            }
+        }
+    };
+    long long count = 0;
+    for (size_t next = 0; next < added.size;) {
+        std::string_view line = update_line(added, next);
+        size_t pos = std::max(at, record_upper_bound(old.data, old.size, line));
+        if (pos > at)
+            copy_kept(pos);
+        pending.append(line);
+        pending += '\n';
+        if ((++count & 0xfff) == 0)
+            index_check_signal();
+    }
+    copy_kept(old.size);
     if (close(fd) != 0)
-        diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
-    return path;
+        diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+    close(old_fd);
+    for (int i = 0; i < 4; ++i)
+        if (std::strcmp(INDEX_OUTPUTS[i], name) == 0 && old_count >= 0)
+            index_known[i] = old_count - static_cast<long long>(gone.size()) + count;
+    for (const store_file &f : {added, old})
+        if (f.data)
+            munmap(const_cast<char *>(f.data), f.size);
+    unlink(fresh.c_str());
 }
 
 // Whether the names that OLD and the new DEFS define differ (both sorted).
@@ -1273,8 +1419,21 @@ int index_update_main(int argc, char **argv)
     }
     std::unordered_set<std::string_view> dropped(dropped_paths.begin(), dropped_paths.end());
 
+    // The last index's counts of records, if it says them.
+    long long old_counts[4] = {-1, -1, -1, -1};
+    store_file counts = store_map("COUNTS");
+    for (size_t at = 0; at < counts.size;) {
+        std::string line(update_line(counts, at));
+        char kind[8];
+        long long n;
+        if (std::sscanf(line.c_str(), "%7s %lld", kind, &n) == 2)
+            for (int i = 0; i < 4; ++i)
+                if (std::strcmp(kind, INDEX_OUTPUTS[i]) == 0)
+                    old_counts[i] = n;
+    }
+
     index_make_work();
-    index_pass("DEFS", "", "definitions", env, &changed, update_filter("DEFS", dropped));
+    update_splice("DEFS", "", "definitions", env, changed, dropped, old_counts[0]);
     bool names_changed = update_names_differ(store_map("DEFS"));
     if (names_changed) {
         index_kdefs(env);
@@ -1290,12 +1449,12 @@ int index_update_main(int argc, char **argv)
     if (names_changed)
         index_pass("REFS", "-r", "references", env);
     else
-        index_pass("REFS", "-r", "references", env, &changed, update_filter("REFS", dropped));
+        update_splice("REFS", "-r", "references", env, changed, dropped, old_counts[2]);
     if (index_opts.symbols) {
         if (names_changed)
             index_pass("SYMS", "-s", "symbols", env);
         else
-            index_pass("SYMS", "-s", "symbols", env, &changed, update_filter("SYMS", dropped));
+            update_splice("SYMS", "-s", "symbols", env, changed, dropped, old_counts[3]);
     }
     size_t taken = index_taken();
     index_finish("updated " + std::to_string(taken) + (taken == 1 ? " file" : " files") + ": " +

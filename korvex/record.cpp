@@ -100,3 +100,82 @@ size_t record_lower_bound(const char *data, size_t size, std::string_view name)
     }
     return lo;
 }
+
+namespace {
+
+struct record_keys {
+    std::string_view name, number, path;
+};
+
+}  // namespace
+
+static bool record_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Fields as the sorter splits them: each begins with the run of blanks
+// before it.
+static record_keys record_split_keys(std::string_view line)
+{
+    record_keys k;
+    size_t i = 0, n = line.size();
+    while (i < n && !record_blank(line[i]))
+        ++i;
+    k.name = line.substr(0, i);
+    while (i < n && record_blank(line[i]))
+        ++i;
+    size_t digits = i;
+    while (i < n && !record_blank(line[i]))
+        ++i;
+    k.number = line.substr(digits, i - digits);
+    size_t path = i;
+    while (i < n && record_blank(line[i]))
+        ++i;
+    while (i < n && !record_blank(line[i]))
+        ++i;
+    k.path = line.substr(path, i - path);
+    return k;
+}
+
+// Line numbers: digits, compared by value.
+static int record_compare_number(std::string_view a, std::string_view b)
+{
+    while (!a.empty() && a[0] == '0')
+        a.remove_prefix(1);
+    while (!b.empty() && b[0] == '0')
+        b.remove_prefix(1);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+int record_compare(std::string_view a, std::string_view b)
+{
+    record_keys ka = record_split_keys(a), kb = record_split_keys(b);
+    if (int c = ka.name.compare(kb.name))
+        return c;
+    if (int c = ka.path.compare(kb.path))
+        return c;
+    if (int c = record_compare_number(ka.number, kb.number))
+        return c;
+    return a.compare(b);
+}
+
+size_t record_upper_bound(const char *data, size_t size, std::string_view line)
+{
+    size_t lo = 0, hi = size;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        size_t start = mid;
+        while (start > lo && data[start - 1] != '\n')
+            --start;
+        const char *nl = static_cast<const char *>(std::memchr(data + start, '\n', size - start));
+        size_t end = nl ? static_cast<size_t>(nl - data) : size;
+        if (record_compare(std::string_view(data + start, end - start), line) <= 0)
+            lo = end + 1 < size ? end + 1 : size;
+        else
+            hi = start;
+    }
+    return lo;
+}

@@ -32,3 +32,13 @@ bool record_parse(std::string_view line, record_fields &fields);
 // In DATA (whole records, sorted by name): the offset of the first record
 // whose name is not below NAME, by binary search.
 size_t record_lower_bound(const char *data, size_t size, std::string_view name);
+
+// The order of the index's files, as the sorter makes it with
+// -k1,1 -k3,3 -k2,2n: the first field (the name), the third with the
+// blanks before it (the path up to its first blank), the second as a
+// number (the line), then the whole lines' bytes. <0, 0 or >0.
+int record_compare(std::string_view a, std::string_view b);
+
+// In DATA (whole records in that order): the offset of the first record
+// that sorts after LINE.
+size_t record_upper_bound(const char *data, size_t size, std::string_view line);

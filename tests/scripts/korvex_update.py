@@ -17,8 +17,10 @@ import time
 from support.checks import check, programs, summary
 
 OUTPUTS = ["DEFS", "KDEFS", "REFS", "SYMS"]
-UPDATED = re.compile(rb"^updated (\d+) files?: (\d+) tagged again, (\d+) removed( \(1 skipped\))? in \d+\.\d s: \d+ definitions,"
-                     rb" \d+ references, (\d+ symbols|no symbols); .* in .*\n$")
+UPDATED = re.compile(rb"^updated (\d+) files?: (\d+) tagged again, (\d+) removed( \(1 skipped\))? in \d+\.\d s: (\d+ definitions,"
+                     rb" \d+ references, (\d+ symbols|no symbols)); .* in .*\n$")
+INDEXED = re.compile(rb"^indexed \d+ files?( \(1 skipped\))? in \d+\.\d s: (\d+ definitions, \d+ references,"
+                     rb" (\d+ symbols|no symbols)); .* in .*\n$")
 
 
 def source(name, calls, extra=b""):
@@ -44,6 +46,7 @@ def write(root, rel, data):
 def index_files(index):
     out = {n: read(os.path.join(index, n)) if os.path.exists(os.path.join(index, n)) else None for n in OUTPUTS}
     out["FILES"] = read(os.path.join(index, ".current", "FILES"))
+    out["COUNTS"] = read(os.path.join(index, ".current", "COUNTS"))
     return out
 
 
@@ -68,6 +71,13 @@ def add_files(root):
     write(root, b"sub/x.h", b"#define HALF(x) ((x) / 2)\n")
     write(root, b"sub/notes.txt", b"int not_source(void)\n{\n}\n")
     write(root, b"new\nline.c", source(b"skipped", b"alpha"))
+
+
+def edit_all_plain(root):
+    # More files than are looked for one by one in the old records.
+    for i in range(20):
+        with open(os.path.join(root, "plain", "p%02d.c" % i), "ab") as f:
+            f.write(b"/* edited */\n")
 
 
 def remove_file(root):
@@ -104,6 +114,7 @@ ROUNDS = [
     ("same size", edit_same_size, True),
     ("touched", touch_only, True),
     ("files added", add_files, False),
+    ("every plain file edited", edit_all_plain, True),
     ("file removed", remove_file, False),
     ("file renamed", rename_file, True),
     ("directory renamed", rename_dir, True),
@@ -119,7 +130,7 @@ def start_tree(root):
     write(root, b"c.c", source(b"gamma", b"alpha"))
     write(root, b"odd name\xff.c", source(b"odd", b"gamma"))
     write(root, b".gitignore", b"ignored.c\n")
-    for i in range(12):
+    for i in range(20):
         write(root, b"plain/p%02d.c" % i, source(b"p%02d" % i, b"alpha"))
 
 
@@ -132,7 +143,7 @@ def check_rounds(korvex, tmp, label, options):
     r = run([korvex, "index", *options, root])
     check(r.returncode == 0, f"{label}: first index: {r}")
     r = run([korvex, "update"], cwd=os.path.join(root, "plain"))
-    check(r.returncode == 0 and r.stdout == b"up to date: 16 files\n", f"{label}: nothing changed: {r}")
+    check(r.returncode == 0 and r.stdout == b"up to date: 24 files\n", f"{label}: nothing changed: {r}")
     for n, (what, edit, same_names) in enumerate(ROUNDS):
         before = index_files(index)
         edit(root)
@@ -143,6 +154,8 @@ def check_rounds(korvex, tmp, label, options):
         full = os.path.join(tmp, f"{label}-full{n}")
         r = run([korvex, "index", *options, "--output", full, root])
         check(r.returncode == 0, f"{label} {what}: full index: {r}")
+        counted = INDEXED.match(r.stdout)
+        check(m and counted and m.group(5) == counted.group(2), f"{label} {what}: counts as a full index's: {r.stdout!r}")
         got, want = index_files(index), index_files(full)
         for name in want:
             check(got[name] == want[name], f"{label} {what}: {name} equals a full index")
