@@ -6,7 +6,8 @@
 // "./" and the path relative to the tree, each ended by a NUL byte, in byte
 // order), ROOT (the tree's absolute path), and what korvex update reads:
 // STATS (the time the index was started and each file's size and
-// modification time) and OPTIONS (the options that chose the files).
+// modification time), OPTIONS (the options that chose the files) and
+// COUNTS (the records of each file).
 #pragma once
 
 #include <cstddef>

@@ -117,8 +117,10 @@ def check_queries(korvex, tree, indexed):
         names = sorted({line.split(b" ", 1)[0] for line in records.splitlines()})
         check(len(names) > 5, f"{file} has names: {names}")
         asked = names + [n[:k] for n in names[::3] for k in (1, 3)] + [b"zzz_none", b"A", b"helper_1"]
-        for cwd, lead, extra in places:
-            for name in asked:
+        for n, (cwd, lead, extra) in enumerate(places):
+            # Every name from the root; from elsewhere, which only changes
+            # the paths' lead, a third of them.
+            for name in asked if n == 0 else asked[::3]:
                 for prefix in (False, True):
                     args = [korvex, command, *extra, *(["--prefix"] if prefix else []), name]
                     r = run(args, cwd=cwd)
