@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, when they are missing.
 #   tools/deps.sh build   compiler, CMake, GoogleTest, Python, Berkeley DB 1.85,
-#                         groff and dpkg-dev (manual page and package tests)
-#   tools/deps.sh bench   the above, plus hyperfine, GNU time, perf and Universal Ctags
+#                         groff and dpkg-dev (manual page and package tests),
+#                         git and universal-ctags (korvex's tests: file lists,
+#                         its tags file read back by readtags)
+#   tools/deps.sh bench   the above, plus hyperfine, GNU time, perf and bc
 #   tools/deps.sh fuzz    the above, plus clang with libFuzzer
 set -euo pipefail
 
-pkgs=(g++ cmake make python3 libgtest-dev libdb1-compat groff-base dpkg-dev)
+pkgs=(g++ cmake make python3 libgtest-dev libdb1-compat groff-base dpkg-dev git universal-ctags)
 case "${1:-build}" in
   build) ;;
-  bench) pkgs+=(hyperfine time linux-perf universal-ctags) ;;
+  bench) pkgs+=(hyperfine time linux-perf bc) ;;
   fuzz)  pkgs+=(clang libclang-rt-dev) ;;
   *) echo "usage: $0 [build|bench|fuzz]" >&2; exit 2 ;;
 esac

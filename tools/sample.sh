@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Builds the programs and tags the bundled sample tree with tools/tag-tree.sh:
+# Builds the programs and indexes the bundled sample tree with korvex:
 # definitions, then a KDEFS made from them, then references and symbols, on
-# all cores. The sorted records go to build/sample/{DEFS,REFS,SYMS}; DEFS is
-# also shown.
+# all cores. The index goes to build/sample/ (DEFS, REFS, SYMS, ...); DEFS is
+# shown, then where the first name it defines is used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh build
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target kdefs-parser sort mkkdefs
+cmake --build build -j "$(nproc)" --target korvex kdefs-parser sort mkkdefs
 
 out=build/sample
-KORVEX_BIN=build tools/tag-tree.sh sample "$out"
+build/korvex index --output "$out" sample
 
 cat "$out/DEFS"
-echo "--- $(wc -l < "$out/DEFS") definitions, $(wc -l < "$out/REFS") references," \
-     "$(wc -l < "$out/SYMS") symbols in $out/{DEFS,REFS,SYMS}"
+name=$(head -n 1 "$out/DEFS" | cut -d' ' -f1)
+echo "--- korvex ref $name"
+(cd sample && ../build/korvex ref --index "../$out" "$name") || echo "(no references)"

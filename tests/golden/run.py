@@ -11,6 +11,7 @@ A case table is a Python file that defines CASES, a list of dicts:
   files    {relative path: bytes or str} written into a fresh directory that
            is the command's working directory
   fifos    relative paths of named pipes made there, with no writer
+  links    {relative path: target} symbolic links made there
   kdefs    list of names: a KDEFS tag database holding them is written into
            the working directory (or into kdefs_dir, relative to it);
            kdefs_nonul: True stores the keys without their NUL byte;
@@ -68,6 +69,10 @@ def run_case(case, bins, base_env):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(as_bytes(content))
+        for rel, target in case.get("links", {}).items():
+            path = os.path.join(tmp, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            os.symlink(target, path)
         for rel in case.get("fifos", []):
             path = os.path.join(tmp, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -11,10 +11,12 @@ import tempfile
 
 from support.checks import build_dir, check, summary
 
-# Each page, and the command whose output lists the options it must document
-# (mkkdefs has no --help: its usage message lists them).
-PAGES = {"kdefs-parser.1": ["bin/kdefs-parser", "--help"], "mkkdefs.1": ["bin/mkkdefs"],
-         "korvex-sort.1": ["libexec/korvex/sort", "--help"]}
+# Each page, and the commands whose output lists the options it must document
+# (mkkdefs has no --help: its usage message lists them; korvex's page has
+# every subcommand's).
+PAGES = {"kdefs-parser.1": [["bin/kdefs-parser", "--help"]], "mkkdefs.1": [["bin/mkkdefs"]],
+         "korvex-sort.1": [["libexec/korvex/sort", "--help"]],
+         "korvex.1": [["bin/korvex", "--help"], *(["bin/korvex", c, "--help"] for c in ("index", "update", "def", "tags"))]}
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "FILES", "EXAMPLES"]
 C_FILE = b"int add(int a, int b)\n{\n    return a + b;\n}\nint main(void)\n{\n    return add(1, 2);\n}\n"
 
@@ -55,6 +57,15 @@ def check_programs(prefix, work):
     r = run([sort, "--version"])
     check(r.stdout.startswith(b"sort (korvex-tools) 1.0\n") and r.returncode == 0, f"sort --version: {r}")
 
+    # korvex with nothing on PATH but the system: it finds the parser and
+    # mkkdefs beside it and the sorter in libexec/korvex.
+    korvex = os.path.join(prefix, "bin/korvex")
+    env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+    r = run([korvex, "index", work], env=env)
+    check(r.returncode == 0 and r.stdout.startswith(b"indexed 1 file in "), f"installed korvex index: {r}")
+    r = run([korvex, "ref", "add"], cwd=work, env=env)
+    check(r.stdout == b"x.c:7:    return add(1, 2);\n" and r.returncode == 0, f"installed korvex ref: {r}")
+
 
 def help_options(command):
     """The options that the command's output names (-x and --long)."""
@@ -67,7 +78,7 @@ def help_options(command):
     return opts
 
 
-def check_page(page, command):
+def check_page(page, commands):
     r = run(["groff", "-man", "-ww", "-z", page])
     check(r.returncode == 0 and r.stderr == b"", f"{page} renders without warnings: {r.stderr.decode()}")
     text = run(["groff", "-man", "-Tutf8", "-P-cbou", page], env={**os.environ, "MANWIDTH": "80"}).stdout.decode()
@@ -75,8 +86,11 @@ def check_page(page, command):
     headings = re.findall(r"(?m)^([A-Z][A-Z ]+)$", text)
     for s in SECTIONS:
         check(s in headings, f"{page}: section {s}")
-    opts = help_options(command)
-    check(len(opts) > 0, f"{command} lists options")
+    opts = set()
+    for command in commands:
+        found = help_options(command)
+        check(len(found) > 0, f"{command} lists options")
+        opts |= found
     for o in sorted(opts):
         check(re.search(r"(?<![\w-])" + re.escape(o) + r"(?![\w-])", text) is not None, f"{page} documents {o}")
 
@@ -87,19 +101,20 @@ def main():
         prefix = os.path.join(tmp, "prefix")
         r = run(["cmake", "--install", build, "--prefix", prefix])
         check(r.returncode == 0, f"cmake --install: {r.stderr.decode()}")
-        want = {"bin/kdefs-parser", "bin/mkkdefs", "libexec/korvex/sort"} | \
+        want = {"bin/korvex", "bin/kdefs-parser", "bin/mkkdefs", "libexec/korvex/sort"} | \
                {"share/man/man1/" + p for p in PAGES}
         got = installed_files(prefix)
         check(got == want, f"installed files: {sorted(got)}")
-        for p in ("bin/kdefs-parser", "bin/mkkdefs", "libexec/korvex/sort"):
+        for p in ("bin/korvex", "bin/kdefs-parser", "bin/mkkdefs", "libexec/korvex/sort"):
             check(os.access(os.path.join(prefix, p), os.X_OK), f"{p} is executable")
         check(not os.path.exists(os.path.join(prefix, "bin/sort")), "no sort in bin/")
 
         work = os.path.join(tmp, "work")
         os.mkdir(work)
         check_programs(prefix, work)
-        for page, (program, *args) in PAGES.items():
-            check_page(os.path.join(prefix, "share/man/man1", page), [os.path.join(prefix, program), *args])
+        for page, commands in PAGES.items():
+            check_page(os.path.join(prefix, "share/man/man1", page),
+                       [[os.path.join(prefix, program), *args] for program, *args in commands])
     return summary()
 
 

@@ -20,7 +20,7 @@ def layer(path):
     """The layer of a project file: util, record, shared, a language, driver
     or sort."""
     parts = path.split("/")
-    if parts[0] in ("util", "sort"):
+    if parts[0] in ("util", "sort", "korvex"):
         return parts[0]
     if parts[0] == "parser":
         if len(parts) == 2:
@@ -35,13 +35,14 @@ ALLOWED = {
     "record": {"record", "util"},
     "shared": {"shared", "record", "util"},
     "sort": {"sort"},
+    "korvex": {"korvex"},
     "driver": {"driver", "record", "shared", "util", *LANGUAGES},
 }
 ALLOWED.update({lang: {lang, "shared", "record", "util"} for lang in LANGUAGES})
 
 
 def sources():
-    for top in ("util", "parser", "sort"):
+    for top in ("util", "parser", "sort", "korvex"):
         for d, _, names in os.walk(os.path.join(ROOT, top)):
             for n in sorted(names):
                 if n.endswith((".h", ".cpp")):

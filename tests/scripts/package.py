@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """cpack -G DEB: the package's control fields (name, version, architecture,
 the Berkeley DB dependency) and its files (under /usr, the sorter in
-libexec and never in bin/), then the packaged tag extractor run."""
+libexec and never in bin/), then the packaged tag extractor run, and korvex
+indexing and querying a tree with the packaged programs only."""
 import os
 import re
 import subprocess
@@ -10,9 +11,10 @@ import tempfile
 
 from support.checks import build_dir, check, summary
 
-FILES = ["usr/bin/kdefs-parser", "usr/bin/mkkdefs", "usr/libexec/korvex/sort",
-         "usr/share/man/man1/kdefs-parser.1", "usr/share/man/man1/mkkdefs.1", "usr/share/man/man1/korvex-sort.1"]
-PROGRAMS = FILES[:3]
+FILES = ["usr/bin/korvex", "usr/bin/kdefs-parser", "usr/bin/mkkdefs", "usr/libexec/korvex/sort",
+         "usr/share/man/man1/korvex.1", "usr/share/man/man1/kdefs-parser.1", "usr/share/man/man1/mkkdefs.1",
+         "usr/share/man/man1/korvex-sort.1"]
+PROGRAMS = FILES[:4]
 
 
 def run(args, **kw):
@@ -63,6 +65,18 @@ def main():
         check(r.stdout == b"Part of KORVEX\n", f"packaged kdefs-parser --check: {r}")
         r = run([os.path.join(root, "usr/libexec/korvex/sort")], input=b"b\na\n")
         check(r.stdout == b"a\nb\n", f"packaged sort: {r}")
+        # One version for the whole package: korvex says the package's.
+        r = run([os.path.join(root, "usr/bin/korvex"), "--version"])
+        check(r.stdout == b"korvex (korvex-tools) %s\n" % control.get("Version", "").encode(),
+              f"packaged korvex --version: {r}")
+        tree = os.path.join(tmp, "tree")
+        os.mkdir(tree)
+        with open(os.path.join(tree, "m.c"), "wb") as f:
+            f.write(b"int m(void)\n{\n    return m();\n}\n")
+        env = {"PATH": "/usr/bin:/bin"}
+        r = run([os.path.join(root, "usr/bin/korvex"), "index", tree], env=env)
+        r2 = run([os.path.join(root, "usr/bin/korvex"), "def", "m"], cwd=tree, env=env)
+        check(r.returncode == 0 and r2.stdout == b"m.c:1:int m(void)\n", f"packaged korvex: {r} {r2}")
     return summary()
 
 

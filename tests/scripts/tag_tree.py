@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """tools/tag-tree.sh over a small tree with odd file names: its DEFS, REFS and
 SYMS equal one single-process run over the same files sorted the same way;
-every file is found (blanks, newlines, odd bytes, a leading dash, upper-case
-suffixes); an empty tree; usage errors; a failing step fails the whole run
-and leaves OUTDIR as it was; the four outputs are always one run's: they
-resolve into one set directory, switched as a whole, also when runs over
-different trees share OUTDIR."""
+every file is found (blanks, odd bytes, a leading dash, upper-case suffixes)
+but one whose name holds a newline, which would split its records and is
+left out with a warning; a tree without source files is an error; usage
+errors; a failing step fails the whole run and leaves OUTDIR as it was; the
+four outputs are always one run's: they resolve into one set directory,
+switched as a whole, also when runs over different trees share OUTDIR; the
+programs of an installed bin/ (KORVEX_BIN) are used, never those on PATH."""
 import os
+import shutil
 import subprocess
 import threading
 import sys
@@ -54,14 +57,18 @@ def make_tree(root):
 
 
 def source_files(root):
-    """Every file of the tree with a suffix of the default map, as "./path"."""
+    """Every file of the tree with a suffix of the default map, as "./path",
+    but those whose name holds a newline."""
     found = []
     root = os.fsencode(root)
     for d, _, names in os.walk(root):
         for n in names:
-            if n.lower().endswith(SUFFIXES):
+            if n.lower().endswith(SUFFIXES) and b"\n" not in n:
                 found.append(b"./" + os.path.relpath(os.path.join(d, n), root))
     return found
+
+
+NEWLINE_WARNING = b"korvex: warning: skipping './new\\nline.c': a newline in its name would split its records\n"
 
 
 def run(args, **kw):
@@ -136,7 +143,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="tag_tree.") as tmp:
         bindir = os.path.join(tmp, "bin")
         os.mkdir(bindir)
-        for p in ("kdefs-parser", "mkkdefs", "sort"):
+        for p in ("korvex", "kdefs-parser", "mkkdefs", "sort"):
             os.symlink(os.path.abspath(bins[p]), os.path.join(bindir, p))
         tree = os.path.join(tmp, "tree")
         make_tree(tree)
@@ -150,7 +157,7 @@ def main():
         for jobs in ("1", "3", "16"):
             out = os.path.join(tmp, "out" + jobs)
             r = tag_tree(bindir, "-j", jobs, tree, out, env={"KDEFSLANGMAP": "c:.y"})
-            check(r.returncode == 0 and r.stderr == b"", f"-j {jobs}: {r}")
+            check(r.returncode == 0 and r.stderr == NEWLINE_WARNING, f"-j {jobs}: {r}")
             check(visible(out) == OUTPUTS, f"-j {jobs} outputs: {os.listdir(out)}")
             check(one_set(out) is not None, f"-j {jobs}: the outputs are one set")
             for name in ("DEFS", "REFS", "SYMS"):
@@ -158,13 +165,11 @@ def main():
 
         defs = read(os.path.join(tmp, "out3", "DEFS"))
         for i, name in enumerate(ODD_NAMES):
-            # A record is one line: a newline in a path splits it in two,
-            # which the sort then parts, so only the path's first line is whole.
-            path = b"./" + name.split(b"\n")[0]
-            check(b"helper_%d " % i in defs and path in defs, f"{name!r} was tagged")
+            tagged = b"helper_%d " % i in defs and b"./" + name.split(b"\n")[0] in defs
+            check(tagged == (b"\n" not in name), f"{name!r} was tagged (but a name with a newline)")
         check(b"not_source" not in defs, "files outside the language map are not tagged")
         check(b"used_" in read(os.path.join(tmp, "out3", "SYMS"))
-              and b"helper_0 " in read(os.path.join(tmp, "out3", "REFS")), "references and symbols made")
+              and b"helper_2 " in read(os.path.join(tmp, "out3", "REFS")), "references and symbols made")
 
         # -c: the classic rules, which leave out the struct of k.cpp.
         classic = single_run(bins, tree, files, single_dir, rules=())
@@ -188,9 +193,8 @@ def main():
         empty = os.path.join(tmp, "empty")
         os.mkdir(empty)
         r = tag_tree(bindir, empty, os.path.join(tmp, "out-empty"))
-        check(r.returncode == 0, f"empty tree: {r}")
-        for name in ("DEFS", "REFS", "SYMS"):
-            check(read(os.path.join(tmp, "out-empty", name)) == b"", f"empty tree: {name} empty")
+        check(r.returncode == 1 and r.stderr.startswith(b"korvex: no source files to index in '")
+              and not os.path.exists(os.path.join(tmp, "out-empty")), f"empty tree: {r}")
 
         for args, status, text in (([], 2, b"usage: tag-tree.sh"),
                                    ([tree], 2, b"usage: tag-tree.sh"),
@@ -201,12 +205,15 @@ def main():
         r = tag_tree(os.path.join(tmp, "nobin"), tree, os.path.join(tmp, "o"))
         check(r.returncode == 1 and b"not found" in r.stderr, f"no programs: {r}")
 
-        # A parser that fails in reference mode: the run fails naming the
-        # step, and OUTDIR keeps what it had, without a work directory.
-        failing = os.path.join(tmp, "failing")
-        os.mkdir(failing)
-        for p in ("mkkdefs", "sort"):
-            os.symlink(os.path.abspath(bins[p]), os.path.join(failing, p))
+        # A parser that fails in reference mode, in an installed layout
+        # (bin/ and libexec/korvex/sort): the run fails naming the step, and
+        # OUTDIR keeps what it had, without a work directory.
+        failing = os.path.join(tmp, "failing", "bin")
+        os.makedirs(failing)
+        os.makedirs(os.path.join(tmp, "failing", "libexec", "korvex"))
+        shutil.copy(bins["korvex"], os.path.join(failing, "korvex"))
+        os.symlink(os.path.abspath(bins["mkkdefs"]), os.path.join(failing, "mkkdefs"))
+        os.symlink(os.path.abspath(bins["sort"]), os.path.join(tmp, "failing", "libexec", "korvex", "sort"))
         with open(os.path.join(failing, "kdefs-parser"), "w") as f:
             f.write('#!/bin/sh\ncase " $* " in *" -r "*) echo "boom" >&2; exit 1;; esac\n'
                     f'exec "{os.path.abspath(bins["kdefs-parser"])}" "$@"\n')
@@ -216,7 +223,7 @@ def main():
         with open(os.path.join(out, "DEFS"), "wb") as f:
             f.write(b"old\n")
         r = tag_tree(failing, tree, out)
-        check(r.returncode == 1 and b"boom" in r.stderr and b"tag-tree: REFS:" in r.stderr,
+        check(r.returncode == 1 and r.stderr.endswith(b"boom\nkorvex: REFS: kdefs-parser failed (exit status 1)\n"),
               f"failing step: {r}")
         check(os.listdir(out) == ["DEFS"] and read(os.path.join(out, "DEFS")) == b"old\n",
               f"failed run leaves OUTDIR as it was: {os.listdir(out)}")

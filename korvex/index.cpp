@@ -1,0 +1,1478 @@
+#include "korvex/index.h"
+
+#include "korvex/diag.h"
+#include "korvex/proc.h"
+#include "korvex/record.h"
+#include "korvex/store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <getopt.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char INDEX_HELP[] =
+    "usage: korvex index [-j N] [--exclude GLOB]... [--files-from FILE|-] [--no-symbols]\n"
+    "                    [--no-gitignore] [--classic] [--output DIR] [TREE]\n"
+    "\n"
+    "Tags every source file of TREE (default: the current directory) into the index\n"
+    "directory TREE/.korvex: DEFS (definitions), KDEFS (their names), REFS\n"
+    "(references) and SYMS (other symbols), each sorted by name, path and line.\n"
+    "A new index replaces the old one only once it is complete.\n"
+    "\n"
+    "  -j, --jobs N          run N parsers side by side (default: every core)\n"
+    "  -x, --exclude GLOB    leave out files and directories matching GLOB: a GLOB\n"
+    "                        without '/' is matched against each name in a path,\n"
+    "                        one with '/' against the path from TREE\n"
+    "  -T, --files-from FILE take the files listed in FILE ('-': standard input),\n"
+    "                        paths relative to TREE, one a line or NUL-separated\n"
+    "      --no-symbols      make no SYMS (the largest file)\n"
+    "      --no-gitignore    in a git work tree, take every file, not only those\n"
+    "                        git does not ignore\n"
+    "      --classic         the classic rules only (kdefs-parser without -x):\n"
+    "                        no struct, enum, constructor, operator ... definitions\n"
+    "  -o, --output DIR      write the index to DIR instead of TREE/.korvex\n"
+    "  -h, --help            show this help\n";
+
+constexpr const char *INDEX_KEYS[] = {"-k1,1", "-k3,3", "-k2,2n"};
+// A shard's file names together stay far below the kernel's argument limit.
+constexpr size_t INDEX_SHARD_BYTES = 256 * 1024;
+constexpr const char *INDEX_OUTPUTS[] = {"DEFS", "KDEFS", "REFS", "SYMS"};
+
+namespace {
+
+struct index_shard {
+    std::vector<size_t> files;  // indexes into index_files
+    pid_t parser = 0, sorter = 0;
+    int parser_status = 0, sorter_status = 0;
+    int reaped = 0;
+    std::string output, errors;
+};
+
+// What says whether a file changed since the last index.
+struct index_stamp {
+    long long size = 0, sec = 0, nsec = 0;
+};
+
+struct index_options {
+    int jobs = 0;
+    std::vector<std::string> excludes;
+    const char *files_from = nullptr;
+    bool symbols = true;
+    bool gitignore = true;
+    bool extended = true;  // kdefs-parser -x
+    const char *output = nullptr;
+    const char *tree = ".";
+};
+
+}  // namespace
+
+static index_options index_opts;
+static std::string index_tree;       // absolute
+static std::string index_out;        // absolute
+static std::string index_out_rel;    // the index directory relative to the tree, if inside it
+static std::string index_work;       // the work directory, removed unless it became the new set
+static std::vector<std::string> index_suffixes;  // lower case, with their "."
+static std::vector<std::string> index_files;     // relative to the tree, without "./"
+static std::vector<bool> index_dropped;
+static std::vector<index_stamp> index_stamps;    // of index_files, taken before they are parsed
+static struct timespec index_started;            // on the clock of file times
+static size_t index_skipped = 0;
+static std::vector<pid_t> index_children;
+static bool index_progress = false;
+static unsigned index_shard_count = 0;
+
+static void index_cleanup()
+{
+    for (pid_t pid : index_children)
+        kill(pid, SIGTERM);
+    for (pid_t pid : index_children)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    index_children.clear();
+    if (!index_work.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(index_work, ec);
+        index_work.clear();
+    }
+    if (index_progress)
+        std::fputs("\r\033[K", stderr);
+}
+
+[[noreturn]] static void index_interrupted()
+{
+    int sig = proc_signal();
+    index_cleanup();
+    proc_die_by_signal(sig);
+}
+
+static void index_check_signal()
+{
+    if (proc_signal())
+        index_interrupted();
+}
+
+static pid_t index_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                         const char *cwd, proc_io io)
+{
+    pid_t pid = proc_spawn(argv, env, cwd, io);
+    index_children.push_back(pid);
+    return pid;
+}
+
+// Waits for any child; returns its pid, or dies if korvex was interrupted.
+static pid_t index_reap(int *status)
+{
+    for (;;) {
+        pid_t pid = waitpid(-1, status, 0);
+        if (pid > 0) {
+            index_children.erase(std::find(index_children.begin(), index_children.end(), pid));
+            index_check_signal();
+            return pid;
+        }
+        if (errno != EINTR)
+            diag_die("cannot wait for a child: %s", std::strerror(errno));
+        index_check_signal();
+    }
+}
+
+static void index_show(const char *stage, size_t done, size_t total)
+{
+    if (index_progress)
+        std::fprintf(stderr, "\r\033[Kkorvex: %s: %zu/%zu files", stage, done, total);
+}
+
+static std::string index_find_git()
+{
+    const char *path = std::getenv("PATH");
+    std::string_view dirs(path ? path : "/usr/bin:/bin");
+    while (true) {
+        size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        std::string candidate = (dir.empty() ? "." : dir) + "/git";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return "";
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+// The suffixes of the parser's default language map, from its help text
+// ("Default mapping is 'c:.c.h,yacc:.y,...'."), which the parser then uses.
+static void index_read_suffixes(const std::vector<std::string> &env)
+{
+    int status = 0;
+    std::string help = proc_capture({proc_path(PROC_PARSER), "--help"}, env, nullptr, &status, false);
+    index_check_signal();
+    const std::string_view lead = "Default mapping is '";
+    size_t at = help.find(lead);
+    size_t end = at == std::string::npos ? at : help.find("'.", at + lead.size());
+    if (status != 0 || end == std::string::npos)
+        diag_die("'%s' gave no default language map", diag_name(proc_path(PROC_PARSER)).c_str());
+    std::string_view map = std::string_view(help).substr(at + lead.size(), end - at - lead.size());
+    while (!map.empty()) {
+        size_t comma = map.find(',');
+        std::string_view entry = map.substr(0, comma);
+        size_t colon = entry.find(':');
+        if (colon != std::string_view::npos) {
+            std::string_view list = entry.substr(colon + 1);
+            while (!list.empty()) {
+                size_t dot = list.find('.', 1);
+                std::string suffix(list.substr(0, dot));
+                if (suffix.size() > 1 && suffix[0] == '.') {
+                    for (char &c : suffix)
+                        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    if (std::find(index_suffixes.begin(), index_suffixes.end(), suffix) == index_suffixes.end())
+                        index_suffixes.push_back(suffix);
+                }
+                list.remove_prefix(dot == std::string_view::npos ? list.size() : dot);
+            }
+        }
+        map.remove_prefix(comma == std::string_view::npos ? map.size() : comma + 1);
+    }
+    if (index_suffixes.empty())
+        diag_die("'%s' gave no default language map", diag_name(proc_path(PROC_PARSER)).c_str());
+}
+
+static bool index_has_suffix(std::string_view rel)
+{
+    for (const std::string &s : index_suffixes) {
+        if (rel.size() < s.size())
+            continue;
+        std::string_view tail = rel.substr(rel.size() - s.size());
+        bool same = true;
+        for (size_t i = 0; i < s.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(tail[i])) == static_cast<unsigned char>(s[i]);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// Whether REL (relative to the tree) or a directory above it is left out:
+// the index directory itself, or a match of an --exclude GLOB.
+static bool index_excluded(const std::string &rel)
+{
+    if (!index_out_rel.empty() && rel.starts_with(index_out_rel) &&
+        (rel.size() == index_out_rel.size() || rel[index_out_rel.size()] == '/'))
+        return true;
+    for (const std::string &glob : index_opts.excludes) {
+        bool whole = glob.find('/') != std::string::npos;
+        size_t start = 0;
+        while (start <= rel.size()) {
+            size_t slash = rel.find('/', start);
+            size_t end = slash == std::string::npos ? rel.size() : slash;
+            if (whole) {
+                if (fnmatch(glob.c_str(), rel.substr(0, end).c_str(), FNM_PATHNAME) == 0)
+                    return true;
+            } else if (fnmatch(glob.c_str(), rel.substr(start, end - start).c_str(), 0) == 0) {
+                return true;
+            }
+            if (slash == std::string::npos)
+                break;
+            start = slash + 1;
+        }
+    }
+    return false;
+}
+
+static void index_walk(int dirfd, const std::string &rel)
+{
+    index_check_signal();
+    int fd = openat(dirfd, rel.empty() ? "." : rel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        diag_warn("skipping './%s': %s", diag_name(rel).c_str(), std::strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    std::vector<std::string> subdirs;
+    while (struct dirent *e = readdir(dir)) {
+        std::string_view name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        std::string path = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(dirfd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            if (!index_excluded(path))
+                subdirs.push_back(std::move(path));
+        } else if (type == DT_REG && index_has_suffix(name) && !index_excluded(path)) {
+            index_files.push_back(std::move(path));
+        }
+    }
+    closedir(dir);
+    for (const std::string &sub : subdirs)
+        index_walk(dirfd, sub);
+}
+
+// Splits a list into names: at NUL bytes if it has any, else at newlines.
+static std::vector<std::string> index_split(const std::string &list)
+{
+    char sep = list.find('\0') != std::string::npos ? '\0' : '\n';
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find(sep, start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            names.emplace_back(list, start, end - start);
+        start = end + 1;
+    }
+    return names;
+}
+
+static std::string index_read_list(const char *file)
+{
+    bool stdin_list = std::strcmp(file, "-") == 0;
+    int fd = stdin_list ? 0 : open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        diag_die("cannot open '%s': %s", diag_name(file).c_str(), std::strerror(errno));
+    std::string list;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            list.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno == EINTR) {
+            index_check_signal();
+        } else {
+            diag_die("cannot read '%s': %s", diag_name(file).c_str(), std::strerror(errno));
+        }
+    }
+    if (!stdin_list)
+        close(fd);
+    return list;
+}
+
+// A name of the list as a path relative to the tree ("" when it is not in it).
+static std::string index_relative(std::string name)
+{
+    if (name.starts_with("/")) {
+        std::string root = index_tree == "/" ? "/" : index_tree + "/";
+        if (!name.starts_with(root))
+            return "";
+        name.erase(0, root.size());
+    }
+    while (name.starts_with("./"))
+        name.erase(0, 2);
+    return name;
+}
+
+// Fills index_files: from --files-from, git or a walk of the tree; sorted,
+// each once. Whether a file can be read is checked afterwards.
+static void index_list_files(int treefd, const std::vector<std::string> &env)
+{
+    if (index_opts.files_from) {
+        for (std::string &name : index_split(index_read_list(index_opts.files_from))) {
+            std::string rel = index_relative(name);
+            if (rel.empty()) {
+                diag_warn("skipping '%s': not in the tree", diag_name(name).c_str());
+                ++index_skipped;
+            } else if (index_has_suffix(rel) && !index_excluded(rel)) {
+                index_files.push_back(std::move(rel));
+            }
+        }
+    } else {
+        bool listed = false;
+        std::string git = index_opts.gitignore ? index_find_git() : "";
+        if (!git.empty()) {
+            int status = 0;
+            std::string list = proc_capture({git, "ls-files", "-co", "--exclude-standard", "-z"}, env,
+                                            index_tree.c_str(), &status, true);
+            index_check_signal();
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                listed = true;
+                for (std::string &rel : index_split(list)) {
+                    if (index_has_suffix(rel) && !index_excluded(rel)) {
+                        // git lists symbolic links and submodules too; a walk
+                        // takes regular files only.
+                        struct stat st;
+                        if (fstatat(treefd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            !S_ISREG(st.st_mode))
+                            continue;
+                        index_files.push_back(std::move(rel));
+                    }
+                }
+            }
+        }
+        if (!listed)
+            index_walk(treefd, "");
+    }
+    std::sort(index_files.begin(), index_files.end());
+    index_files.erase(std::unique(index_files.begin(), index_files.end()), index_files.end());
+}
+
+// Leaves out, with a warning each, the files that cannot be read now: the
+// parser would end its whole run on them.
+static void index_check_files(int treefd)
+{
+    std::vector<std::string> kept;
+    kept.reserve(index_files.size());
+    index_stamps.clear();
+    for (std::string &rel : index_files) {
+        if (rel.find('\n') != std::string::npos) {
+            diag_warn("skipping './%s': a newline in its name would split its records", diag_name(rel).c_str());
+            ++index_skipped;
+            continue;
+        }
+        int fd = openat(treefd, rel.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        const char *problem = nullptr;
+        if (fd < 0)
+            problem = std::strerror(errno);
+        else if (fstat(fd, &st) != 0)
+            problem = std::strerror(errno);
+        else if (!S_ISREG(st.st_mode))
+            problem = "not a regular file";
+        if (fd >= 0)
+            close(fd);
+        if (problem) {
+            diag_warn("skipping './%s': %s", diag_name(rel).c_str(), problem);
+            ++index_skipped;
+            continue;
+        }
+        kept.push_back(std::move(rel));
+        index_stamps.push_back({static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                                static_cast<long long>(st.st_mtim.tv_nsec)});
+    }
+    index_files = std::move(kept);
+}
+
+static std::string index_read_file(const std::string &path)
+{
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+static void index_write_all(int fd, const char *data, size_t size, const char *what)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                index_check_signal();
+                continue;
+            }
+            diag_die("cannot write %s: %s", what, std::strerror(errno));
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+static void index_start_shard(index_shard &shard, const char *flag, const std::vector<std::string> &env)
+{
+    unsigned n = index_shard_count++;
+    shard.output = index_work + "/shard." + std::to_string(n);
+    shard.errors = shard.output + ".err";
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+        diag_die("cannot make a pipe: %s", std::strerror(errno));
+    int out = open(shard.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(shard.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || err < 0)
+        diag_die("cannot write in '%s': %s", diag_name(index_work).c_str(), std::strerror(errno));
+    std::vector<std::string> argv{proc_path(PROC_PARSER)};
+    if (index_opts.extended)
+        argv.emplace_back("-x");
+    if (*flag)
+        argv.emplace_back(flag);
+    for (size_t f : shard.files)
+        argv.push_back("./" + index_files[f]);
+    shard.parser = index_spawn(argv, env, index_tree.c_str(), {-1, pipe_fds[1], err});
+    std::vector<std::string> sort_argv{proc_path(PROC_SORT)};
+    sort_argv.insert(sort_argv.end(), std::begin(INDEX_KEYS), std::end(INDEX_KEYS));
+    shard.sorter = index_spawn(sort_argv, env, nullptr, {pipe_fds[0], out, -1});
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    close(out);
+    close(err);
+    shard.reaped = 0;
+}
+
+// The file of SHARD that the parser could not open, when that ended it.
+static long index_unopenable(const index_shard &shard, const std::string &errors)
+{
+    if (!WIFEXITED(shard.parser_status) || WEXITSTATUS(shard.parser_status) != 1)
+        return -1;
+    const std::string_view lead = "kdefs-parser: '", tail = "' cannot open.\n";
+    if (!errors.ends_with(tail))
+        return -1;
+    size_t at = errors.rfind(lead, errors.size() - tail.size());
+    if (at == std::string::npos || (at > 0 && errors[at - 1] != '\n'))
+        return -1;
+    std::string_view name =
+        std::string_view(errors).substr(at + lead.size(), errors.size() - tail.size() - at - lead.size());
+    for (size_t f : shard.files)
+        if (name.starts_with("./") && name.substr(2) == index_files[f])
+            return static_cast<long>(f);
+    return -1;
+}
+
+static void index_merge(const char *name, const std::vector<std::string> &outputs,
+                        const std::vector<std::string> &env)
+{
+    std::string target = index_work + "/" + name;
+    if (outputs.size() == 1) {
+        if (rename(outputs[0].c_str(), target.c_str()) != 0)
+            diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+        return;
+    }
+    if (outputs.empty()) {
+        int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+        close(fd);
+        return;
+    }
+    std::vector<std::string> argv{proc_path(PROC_SORT), "-m"};
+    argv.insert(argv.end(), std::begin(INDEX_KEYS), std::end(INDEX_KEYS));
+    argv.insert(argv.end(), {"-o", target});
+    argv.insert(argv.end(), outputs.begin(), outputs.end());
+    index_spawn(argv, env, nullptr, {});
+    int status = 0;
+    index_reap(&status);
+    if (status != 0)
+        diag_die("%s: merging the shards failed (%s)", name, proc_status_text(status).c_str());
+    for (const std::string &o : outputs)
+        unlink(o.c_str());
+}
+
+// One mode over the files still taken (those of ONLY, if given): shards side
+// by side, each the parser into a sorter, then the sorted shards merged into
+// NAME, with KEPT (records kept from the last index, sorted) if given.
+static void index_pass(const char *name, const char *flag, const char *stage, const std::vector<std::string> &env,
+                       const std::vector<bool> *only = nullptr, const std::string &kept = "")
+{
+    std::vector<index_shard> shards;
+    size_t total = 0;
+    auto taken = [&](size_t f) { return !index_dropped[f] && (!only || (*only)[f]); };
+    for (size_t f = 0; f < index_files.size(); ++f)
+        total += taken(f);
+    size_t jobs = static_cast<size_t>(index_opts.jobs);
+    // A few shards per job, so that a shard of large files does not hold up the end.
+    size_t per = std::max<size_t>(1, (total + 4 * jobs - 1) / (4 * jobs));
+    size_t bytes = 0;
+    for (size_t f = 0; f < index_files.size(); ++f) {
+        if (!taken(f))
+            continue;
+        if (shards.empty() || shards.back().files.size() >= per || bytes + index_files[f].size() > INDEX_SHARD_BYTES) {
+            shards.emplace_back();
+            bytes = 0;
+        }
+        shards.back().files.push_back(f);
+        bytes += index_files[f].size() + 3;
+    }
+
+    std::vector<std::string> outputs;
+    if (!kept.empty())
+        outputs.push_back(kept);
+    size_t next = 0, running = 0, done = 0;
+    index_show(stage, 0, total);
+    while (next < shards.size() || running > 0) {
+        while (running < jobs && next < shards.size()) {
+            index_start_shard(shards[next++], flag, env);
+            ++running;
+        }
+        int status = 0;
+        pid_t pid = index_reap(&status);
+        size_t s = 0;
+        while (s < shards.size() && shards[s].parser != pid && shards[s].sorter != pid)
+            ++s;
+        if (s == shards.size())
+            continue;
+        index_shard &shard = shards[s];
+        if (shard.parser == pid)
+            shard.parser_status = status;
+        else
+            shard.sorter_status = status;
+        if (++shard.reaped < 2)
+            continue;
+        --running;
+        shard.parser = shard.sorter = 0;
+        std::string errors = index_read_file(shard.errors);
+        unlink(shard.errors.c_str());
+        if (shard.parser_status != 0) {
+            long bad = index_unopenable(shard, errors);
+            if (bad < 0) {
+                std::fwrite(errors.data(), 1, errors.size(), stderr);
+                diag_die("%s: kdefs-parser failed (%s)", name, proc_status_text(shard.parser_status).c_str());
+            }
+            // The file went away or became unreadable since the check: the
+            // shard is done again without it.
+            diag_warn("skipping './%s': kdefs-parser cannot open it", diag_name(index_files[bad]).c_str());
+            ++index_skipped;
+            index_dropped[bad] = true;
+            unlink(shard.output.c_str());
+            index_shard again;
+            for (size_t f : shard.files)
+                if (f != static_cast<size_t>(bad))
+                    again.files.push_back(f);
+            --total;
+            if (!again.files.empty())
+                shards.push_back(std::move(again));
+            continue;
+        }
+        std::fwrite(errors.data(), 1, errors.size(), stderr);
+        if (shard.sorter_status != 0)
+            diag_die("%s: sort failed (%s)", name, proc_status_text(shard.sorter_status).c_str());
+        outputs.push_back(shard.output);
+        done += shard.files.size();
+        index_show(stage, done, total);
+    }
+    index_merge(name, outputs, env);
+}
+
+// KDEFS: the names of DEFS, one a line, through mkkdefs.
+static void index_kdefs(const std::vector<std::string> &env)
+{
+    std::string defs = index_work + "/DEFS";
+    int fd = open(defs.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        diag_die("cannot read '%s': %s", diag_name(defs).c_str(), std::strerror(errno));
+    size_t size = static_cast<size_t>(st.st_size);
+    const char *data = nullptr;
+    if (size > 0) {
+        void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED)
+            diag_die("cannot map '%s': %s", diag_name(defs).c_str(), std::strerror(errno));
+        data = static_cast<const char *>(p);
+    }
+    close(fd);
+
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+        diag_die("cannot make a pipe: %s", std::strerror(errno));
+    index_spawn({proc_path(PROC_MKKDEFS), index_work + "/KDEFS"}, env, nullptr, {pipe_fds[0], -1, -1});
+    close(pipe_fds[0]);
+    std::string buf;
+    bool broken = false;
+    for (size_t at = 0; at < size && !broken;) {
+        const char *nl = static_cast<const char *>(std::memchr(data + at, '\n', size - at));
+        size_t end = nl ? static_cast<size_t>(nl - data) : size;
+        std::string_view line(data + at, end - at);
+        buf.append(line.substr(0, line.find(' ')));
+        buf += '\n';
+        at = end + 1;
+        if (buf.size() >= 65536 || at >= size) {
+            const char *p = buf.data();
+            size_t left = buf.size();
+            while (left > 0) {
+                ssize_t n = write(pipe_fds[1], p, left);
+                if (n < 0 && errno == EINTR) {
+                    index_check_signal();
+                    continue;
+                }
+                if (n < 0) {
+                    broken = true;  // mkkdefs ended early: its status tells
+                    break;
+                }
+                p += n;
+                left -= static_cast<size_t>(n);
+            }
+            buf.clear();
+        }
+    }
+    close(pipe_fds[1]);
+    if (data)
+        munmap(const_cast<char *>(data), size);
+    int status = 0;
+    index_reap(&status);
+    if (status != 0 || broken)
+        diag_die("KDEFS: mkkdefs failed (%s)", proc_status_text(status).c_str());
+}
+
+static void index_write(const char *name, const std::string &data)
+{
+    std::string path = index_work + "/" + name;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+    index_write_all(fd, data.data(), data.size(), name);
+    if (close(fd) != 0)
+        diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+}
+
+// Lines and bytes of a file of the work directory.
+// Records whose count korvex update worked out (old count, less the lines
+// dropped, plus the new ones) need no counting; -1: count them.
+static long long index_known[4] = {-1, -1, -1, -1};
+
+static void index_count(const char *name, size_t *lines, size_t *bytes)
+{
+    std::string path = index_work + "/" + name;
+    *lines = *bytes = 0;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return;
+    *bytes = static_cast<size_t>(st.st_size);
+    for (int i = 0; i < 4; ++i) {
+        if (std::strcmp(INDEX_OUTPUTS[i], name) == 0 && (index_known[i] >= 0 || i == 1)) {
+            *lines = static_cast<size_t>(std::max(0LL, index_known[i]));
+            return;
+        }
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    *bytes = 0;
+    static char buf[1 << 16];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            *bytes += static_cast<size_t>(n);
+            *lines += static_cast<size_t>(std::count(buf, buf + n, '\n'));
+        }
+    }
+    close(fd);
+}
+
+static void index_link(const std::string &link, const std::string &target, const std::string &temp)
+{
+    unlink(temp.c_str());
+    if (symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0)
+        diag_die("cannot write '%s': %s", diag_name(link).c_str(), std::strerror(errno));
+}
+
+// The complete set takes its final name, .current is switched to it by a
+// rename, and only then is the set it replaced removed. No signal stops it
+// half-way.
+static void index_commit()
+{
+    proc_block_signals(true);
+    std::string set_name = ".tags." + index_work.substr(index_work.rfind('.') + 1);
+    std::string set_dir = index_out + "/" + set_name;
+    if (rename(index_work.c_str(), set_dir.c_str()) != 0)
+        diag_die("cannot write '%s': %s", diag_name(set_dir).c_str(), std::strerror(errno));
+    index_work = set_dir;
+    for (const char *f : INDEX_OUTPUTS) {
+        std::string link = index_out + "/" + f;
+        std::string target = std::string(STORE_CURRENT) + "/" + f;
+        char buf[PATH_MAX];
+        ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+        if (n < 0 || std::string_view(buf, static_cast<size_t>(n)) != target)
+            index_link(link, target, set_dir + "/link." + f);
+    }
+    std::string current = index_out + "/" + STORE_CURRENT;
+    char old[PATH_MAX];
+    ssize_t n = readlink(current.c_str(), old, sizeof old);
+    std::string old_set = n > 0 ? std::string(old, static_cast<size_t>(n)) : "";
+    index_link(current, set_name, set_dir + "/current");
+    index_work.clear();
+    if (old_set.starts_with(".tags.") && old_set.find('/') == std::string::npos) {
+        std::error_code ec;
+        std::filesystem::remove_all(index_out + "/" + old_set, ec);
+    }
+    proc_block_signals(false);
+}
+
+static std::string index_size_text(size_t bytes)
+{
+    const char *units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double v = static_cast<double>(bytes);
+    int u = 0;
+    while (v >= 1024 && u < 4) {
+        v /= 1024;
+        ++u;
+    }
+    char buf[32];
+    if (u == 0)
+        std::snprintf(buf, sizeof buf, "%zu B", bytes);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+    return buf;
+}
+
+static void index_parse_options(int argc, char **argv)
+{
+    enum { OPT_NO_SYMBOLS = 256, OPT_NO_GITIGNORE, OPT_CLASSIC };
+    static const struct option longs[] = {
+        {"jobs", required_argument, nullptr, 'j'},
+        {"exclude", required_argument, nullptr, 'x'},
+        {"files-from", required_argument, nullptr, 'T'},
+        {"no-symbols", no_argument, nullptr, OPT_NO_SYMBOLS},
+        {"no-gitignore", no_argument, nullptr, OPT_NO_GITIGNORE},
+        {"classic", no_argument, nullptr, OPT_CLASSIC},
+        {"output", required_argument, nullptr, 'o'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    const char *usage = "korvex index [-j N] [--exclude GLOB]... [--files-from FILE|-] [--no-symbols]"
+                        " [--no-gitignore] [--classic] [--output DIR] [TREE]";
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, "+j:x:T:o:h", longs, nullptr)) != -1) {
+        switch (c) {
+        case 'j': {
+            char *end;
+            errno = 0;
+            long n = std::strtol(optarg, &end, 10);
+            if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1 || n > 1024) {
+                std::fprintf(stderr, "korvex: -j needs a number from 1 to 1024: '%s'\n", optarg);
+                diag_usage(usage, "index");
+            }
+            index_opts.jobs = static_cast<int>(n);
+            break;
+        }
+        case 'x': {
+            std::string glob = optarg;
+            while (glob.starts_with("./"))
+                glob.erase(0, 2);
+            while (glob.size() > 1 && glob.ends_with("/"))
+                glob.pop_back();
+            index_opts.excludes.push_back(glob);
+            break;
+        }
+        case 'T':
+            index_opts.files_from = optarg;
+            break;
+        case OPT_NO_SYMBOLS:
+            index_opts.symbols = false;
+            break;
+        case OPT_NO_GITIGNORE:
+            index_opts.gitignore = false;
+            break;
+        case OPT_CLASSIC:
+            index_opts.extended = false;
+            break;
+        case 'o':
+            index_opts.output = optarg;
+            break;
+        case 'h':
+            std::fputs(INDEX_HELP, stdout);
+            std::exit(0);
+        default:
+            if (optopt && std::strchr("jxTo", optopt))
+                std::fprintf(stderr, "korvex: option -%c needs a value\n", optopt);
+            else if (optopt)
+                std::fprintf(stderr, "korvex: unknown option '-%c'\n", optopt);
+            else
+                std::fprintf(stderr, "korvex: unknown option or missing value: '%s'\n", argv[optind - 1]);
+            diag_usage(usage, "index");
+        }
+    }
+    if (argc - optind > 1)
+        diag_usage(usage, "index");
+    if (optind < argc)
+        index_opts.tree = argv[optind];
+    if (index_opts.jobs == 0) {
+        long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        index_opts.jobs = cores > 0 ? static_cast<int>(std::min(cores, 1024L)) : 1;
+    }
+}
+
+static std::string index_realpath(const char *path)
+{
+    char buf[PATH_MAX];
+    if (!realpath(path, buf))
+        diag_die("cannot find '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+    return buf;
+}
+
+// PATH made absolute: resolved if it exists, else its nearest existing
+// directory resolved and the rest appended as given.
+static std::string index_absolute(const std::string &path)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
+    if (ec)
+        diag_die("cannot find '%s': %s", diag_name(path).c_str(), ec.message().c_str());
+    std::string s = p.string();
+    while (s.size() > 1 && s.ends_with("/"))
+        s.pop_back();
+    return s;
+}
+
+// Resolves the tree and the index directory, finds the programs and lists
+// the files to index (dies when there is none).
+static std::vector<std::string> index_prepare()
+{
+    proc_catch_signals();
+    diag_cleanup = index_cleanup;
+    clock_gettime(CLOCK_REALTIME_COARSE, &index_started);
+
+    struct stat st;
+    if (stat(index_opts.tree, &st) != 0 || !S_ISDIR(st.st_mode))
+        diag_die("'%s' is not a directory", diag_name(index_opts.tree).c_str());
+    index_tree = index_realpath(index_opts.tree);
+    // The index directory is made only once there are files to index; until
+    // then its path is only compared with the files'.
+    std::string out = index_opts.output ? index_opts.output : index_tree + "/" + STORE_DIR_NAME;
+    index_out = index_absolute(out);
+    if (index_out.starts_with(index_tree + "/"))
+        index_out_rel = index_out.substr(index_tree.size() + 1);
+    else if (index_tree == "/")
+        index_out_rel = index_out.substr(1);
+    else if (index_out == index_tree)
+        diag_die("the index directory cannot be the tree itself");
+
+    // The parser runs with its default map and reads KDEFS from the work directory.
+    std::vector<std::string> env = proc_environment({"KDEFSLANGMAP", "KDEFSDBPATH"});
+    proc_path(PROC_SORT);
+    proc_path(PROC_MKKDEFS);
+    index_read_suffixes(env);
+    index_progress = isatty(2);
+
+    int treefd = open(index_tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (treefd < 0)
+        diag_die("cannot open '%s': %s", diag_name(index_tree).c_str(), std::strerror(errno));
+    if (index_progress)
+        std::fputs("\r\033[Kkorvex: listing files", stderr);
+    index_list_files(treefd, env);
+    index_check_files(treefd);
+    close(treefd);
+    if (index_files.empty()) {
+        if (index_progress)
+            std::fputs("\r\033[K", stderr);
+        std::string suffixes;
+        for (const std::string &suffix : index_suffixes)
+            suffixes += (suffixes.empty() ? "" : " ") + suffix;
+        diag_die("no source files to index in '%s' (suffixes: %s)", diag_name(index_opts.tree).c_str(),
+                 suffixes.c_str());
+    }
+    index_dropped.assign(index_files.size(), false);
+    return env;
+}
+
+static void index_make_work()
+{
+    std::error_code ec;
+    bool made = std::filesystem::create_directories(index_out, ec);
+    if (ec)
+        diag_die("cannot make '%s': %s", diag_name(index_out).c_str(), ec.message().c_str());
+    // The default index directory keeps itself out of git's way.
+    if (made && !index_opts.output) {
+        int fd = open((index_out + "/.gitignore").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            index_write_all(fd, "*\n", 2, ".gitignore");
+            close(fd);
+        }
+    }
+    std::string work = index_out + "/.work.XXXXXX";
+    if (!mkdtemp(work.data()))
+        diag_die("cannot make a work directory in '%s': %s", diag_name(index_out).c_str(), std::strerror(errno));
+    index_work = work;
+    chmod(index_work.c_str(), 0755);
+}
+
+// Writes FILES, STATS (when the index was started, then each file's size
+// and modification time), OPTIONS (what korvex update needs to list the
+// files again: NUL-ended entries) and ROOT, switches to the new set and
+// prints the summary, which begins with LEAD.
+static void index_finish(const std::string &lead, const struct timespec &t0)
+{
+    std::string files, stamps, options;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "started %lld %ld\n", static_cast<long long>(index_started.tv_sec),
+                  index_started.tv_nsec);
+    stamps += buf;
+    for (size_t f = 0; f < index_files.size(); ++f) {
+        if (index_dropped[f])
+            continue;
+        files += "./" + index_files[f];
+        files += '\0';
+        const index_stamp &t = index_stamps[f];
+        std::snprintf(buf, sizeof buf, "%lld %lld %lld\n", t.size, t.sec, t.nsec);
+        stamps += buf;
+    }
+    for (const std::string &glob : index_opts.excludes)
+        options += "exclude=" + glob + '\0';
+    if (!index_opts.symbols)
+        options += std::string("no-symbols") + '\0';
+    if (!index_opts.gitignore)
+        options += std::string("no-gitignore") + '\0';
+    if (!index_opts.extended)
+        options += std::string("classic") + '\0';
+    if (index_opts.files_from)
+        options += std::string("files-from") + '\0';
+    index_write("FILES", files);
+    index_write("STATS", stamps);
+    index_write("OPTIONS", options);
+    index_write("ROOT", index_tree);
+
+    size_t counts[4], sizes[4], total = 0;
+    std::string count_text;
+    for (int i = 0; i < 4; ++i) {
+        index_count(INDEX_OUTPUTS[i], &counts[i], &sizes[i]);
+        total += sizes[i];
+        if (i != 1)
+            count_text += std::string(INDEX_OUTPUTS[i]) + " " + std::to_string(counts[i]) + "\n";
+    }
+    // The records of each file, which korvex update adjusts.
+    index_write("COUNTS", count_text);
+    total += files.size() + stamps.size() + options.size() + index_tree.size() + count_text.size();
+    index_check_signal();
+    index_commit();
+    if (index_progress)
+        std::fputs("\r\033[K", stderr);
+    int sig = proc_signal();
+    if (sig)
+        proc_die_by_signal(sig);
+
+    struct timespec t1;
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    double secs = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
+    std::printf("%s", lead.c_str());
+    if (index_skipped)
+        std::printf(" (%zu skipped)", index_skipped);
+    std::printf(" in %.1f s: %zu definitions, %zu references, ", secs, counts[0], counts[2]);
+    if (index_opts.symbols)
+        std::printf("%zu symbols", counts[3]);
+    else
+        std::printf("no symbols");
+    std::printf("; %s in %s\n", index_size_text(total).c_str(), diag_name(index_out).c_str());
+}
+
+static size_t index_taken()
+{
+    size_t taken = 0;
+    for (size_t f = 0; f < index_files.size(); ++f)
+        taken += !index_dropped[f];
+    return taken;
+}
+
+int index_main(int argc, char **argv)
+{
+    index_parse_options(argc, argv);
+    struct timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    std::vector<std::string> env = index_prepare();
+    index_make_work();
+
+    index_pass("DEFS", "", "definitions", env);
+    index_kdefs(env);
+    env.push_back("KDEFSDBPATH=" + index_work);
+    index_pass("REFS", "-r", "references", env);
+    if (index_opts.symbols)
+        index_pass("SYMS", "-s", "symbols", env);
+
+    size_t taken = index_taken();
+    index_finish("indexed " + std::to_string(taken) + (taken == 1 ? " file" : " files"), t0);
+    return 0;
+}
+
+const char UPDATE_HELP[] =
+    "usage: korvex update [-j N] [--index DIR]\n"
+    "\n"
+    "Brings an index up to date with its tree: the files added or changed (by size\n"
+    "and modification time) since it was made are tagged again, those removed\n"
+    "leave, and the records are merged with the others; KDEFS is made again, and\n"
+    "every file's references and symbols redone, only when the set of defined names\n"
+    "changed. The result is the index that 'korvex index' would make now, with the\n"
+    "options the index was made with.\n"
+    "\n"
+    "  -j, --jobs N        run N parsers side by side (default: every core)\n"
+    "  -i, --index DIR     the index directory (default: the nearest .korvex here\n"
+    "                      or above)\n"
+    "  -h, --help          show this help\n";
+
+static void update_parse_options(int argc, char **argv, const char **index_dir)
+{
+    static const struct option longs[] = {
+        {"jobs", required_argument, nullptr, 'j'},
+        {"index", required_argument, nullptr, 'i'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    const char *usage = "korvex update [-j N] [--index DIR]";
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, "+j:i:h", longs, nullptr)) != -1) {
+        switch (c) {
+        case 'j': {
+            char *end;
+            errno = 0;
+            long n = std::strtol(optarg, &end, 10);
+            if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1 || n > 1024) {
+                std::fprintf(stderr, "korvex: -j needs a number from 1 to 1024: '%s'\n", optarg);
+                diag_usage(usage, "update");
+            }
+            index_opts.jobs = static_cast<int>(n);
+            break;
+        }
+        case 'i':
+            *index_dir = optarg;
+            break;
+        case 'h':
+            std::fputs(UPDATE_HELP, stdout);
+            std::exit(0);
+        default:
+            if (optopt == 'j' || optopt == 'i')
+                std::fprintf(stderr, "korvex: option -%c needs a value\n", optopt);
+            else if (optopt)
+                std::fprintf(stderr, "korvex: unknown option '-%c'\n", optopt);
+            else
+                std::fprintf(stderr, "korvex: unknown option or missing value: '%s'\n", argv[optind - 1]);
+            diag_usage(usage, "update");
+        }
+    }
+    if (optind != argc)
+        diag_usage(usage, "update");
+    if (index_opts.jobs == 0) {
+        long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        index_opts.jobs = cores > 0 ? static_cast<int>(std::min(cores, 1024L)) : 1;
+    }
+}
+
+// The options the index was made with, from its OPTIONS.
+static void update_read_options()
+{
+    store_file f = store_map("OPTIONS");
+    if (!f.present)
+        diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
+                 diag_name(store_index_dir()).c_str());
+    std::string_view rest(f.data ? f.data : "", f.size);
+    while (!rest.empty()) {
+        size_t end = rest.find('\0');
+        std::string_view entry = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (entry.starts_with("exclude="))
+            index_opts.excludes.emplace_back(entry.substr(8));
+        else if (entry == "no-symbols")
+            index_opts.symbols = false;
+        else if (entry == "no-gitignore")
+            index_opts.gitignore = false;
+        else if (entry == "classic")
+            index_opts.extended = false;
+        else if (entry == "files-from")
+            diag_die("the index was made from a list of files (--files-from): make it again with 'korvex index'");
+        else
+            diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
+                     diag_name(store_index_dir()).c_str());
+    }
+}
+
+// The next line of F from AT (without its newline); AT moves past it.
+static std::string_view update_line(const store_file &f, size_t &at)
+{
+    const char *nl = static_cast<const char *>(std::memchr(f.data + at, '\n', f.size - at));
+    size_t end = nl ? static_cast<size_t>(nl - f.data) : f.size;
+    std::string_view line(f.data + at, end - at);
+    at = end + 1;
+    return line;
+}
+
+// Whether LINE, a record of the last index, is one of a path of DROPPED.
+static bool update_is_dropped(std::string_view line, const std::unordered_set<std::string_view> &dropped)
+{
+    record_fields fields;
+    return record_parse(line, fields) && dropped.count(fields.path);
+}
+
+// The byte ranges [first, second) of the records of OLD whose path is one
+// of DROPPED, in order. With a few paths each is looked for as " PATH "
+// (the blank before a path and the padding or blank after it), and only
+// the lines found are parsed; with many, every line is.
+static std::vector<std::pair<size_t, size_t>> update_dropped_lines(const store_file &old,
+                                                                   const std::unordered_set<std::string_view> &dropped)
+{
+    std::vector<std::pair<size_t, size_t>> lines;
+    auto line_at = [&](size_t at) {
+        size_t start = at;
+        while (start > 0 && old.data[start - 1] != '\n')
+            --start;
+        const char *nl = static_cast<const char *>(std::memchr(old.data + at, '\n', old.size - at));
+        size_t end = nl ? static_cast<size_t>(nl - old.data) + 1 : old.size;
+        return std::pair<size_t, size_t>(start, end);
+    };
+    if (dropped.size() <= 16) {
+        for (std::string_view path : dropped) {
+            // Paths are long and their bytes varied: a Horspool search skips
+            // most of the file's bytes.
+            std::string needle = " " + std::string(path) + " ";
+            std::boyer_moore_horspool_searcher search(needle.begin(), needle.end());
+            const char *end_of_data = old.data + old.size;
+            size_t at = 0, found = 0;
+            while (at < old.size) {
+                const char *hit = std::search(old.data + at, end_of_data, search);
+                if (hit == end_of_data)
+                    break;
+                auto [start, end] = line_at(static_cast<size_t>(hit - old.data));
+                std::string_view line(old.data + start, end - start - (old.data[end - 1] == '\n'));
+                if (update_is_dropped(line, dropped))
+                    lines.emplace_back(start, end);
+                at = end;
+                if ((++found & 0xfff) == 0)
+                    index_check_signal();
+            }
+        }
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        return lines;
+    }
+    size_t at = 0, count = 0;
+    while (at < old.size) {
+        size_t start = at;
+        std::string_view line = update_line(old, at);
+        if (update_is_dropped(line, dropped))
+            lines.emplace_back(start, std::min(at, old.size));
+        if ((++count & 0xffff) == 0)
+            index_check_signal();
+    }
+    return lines;
+}
+
+// Appends OLD's bytes [from, to) to FD: copied by the kernel when it can.
+static void update_copy(int fd, int old_fd, const store_file &old, size_t from, size_t to, const char *name)
+{
+    while (from < to) {
+        loff_t in = static_cast<loff_t>(from);
+        ssize_t n = copy_file_range(old_fd, &in, fd, nullptr, to - from, 0);
+        if (n > 0) {
+            from += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            index_check_signal();
+            continue;
+        }
+        index_write_all(fd, old.data + from, to - from, name);
+        return;
+    }
+}
+
+static store_file update_map_work(const std::string &path, int *fd_out, bool populate = false)
+{
+    store_file f;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+    f.present = true;
+    f.size = static_cast<size_t>(st.st_size);
+    if (f.size > 0) {
+        // A file read whole is mapped whole at once, not a fault at a time.
+        void *p = mmap(nullptr, f.size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
+        if (p == MAP_FAILED)
+            diag_die("cannot map '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+        f.data = static_cast<const char *>(p);
+    }
+    if (fd_out)
+        *fd_out = fd;
+    else
+        close(fd);
+    return f;
+}
+
+// The update of one sorted file, NAME: the files tagged again go through
+// the parser on their own, and each of their records is put where it sorts
+// among the last index's records (found by binary search), whose records of
+// DROPPED paths leave; the rest is copied as it is.
+static void update_splice(const char *name, const char *flag, const char *stage, const std::vector<std::string> &env,
+                          const std::vector<bool> &changed, const std::unordered_set<std::string_view> &dropped,
+                          long long old_count)
+{
+    std::string target = index_work + "/" + name;
+    std::string fresh = target + ".new";
+    index_pass(name, flag, stage, env, &changed);
+    if (rename(target.c_str(), fresh.c_str()) != 0)
+        diag_die("cannot write '%s': %s", diag_name(fresh).c_str(), std::strerror(errno));
+
+    if (access(store_set_path(name).c_str(), F_OK) != 0)
+        diag_die("the index has no %s: make it again with 'korvex index'", name);
+    int old_fd = -1;
+    store_file old = update_map_work(store_set_path(name), &old_fd, true);
+    std::vector<std::pair<size_t, size_t>> gone = update_dropped_lines(old, dropped);
+    store_file added = update_map_work(fresh, nullptr);
+
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+    std::string pending;  // new records not yet written
+    size_t at = 0, g = 0;
+    auto copy_kept = [&](size_t to) {
+        index_write_all(fd, pending.data(), pending.size(), name);
+        pending.clear();
+        while (g < gone.size() && gone[g].second <= at)
+            ++g;
+        while (at < to) {
+            if (g < gone.size() && gone[g].first < to) {
+                update_copy(fd, old_fd, old, at, gone[g].first, name);
+                at = gone[g].second;
+                ++g;
+            } else {
+                update_copy(fd, old_fd, old, at, to, name);
+                at = to;
+            }
+        }
+    };
+    long long count = 0;
+    for (size_t next = 0; next < added.size;) {
+        std::string_view line = update_line(added, next);
+        size_t pos = std::max(at, record_upper_bound(old.data, old.size, line));
+        if (pos > at)
+            copy_kept(pos);
+        pending.append(line);
+        pending += '\n';
+        if ((++count & 0xfff) == 0)
+            index_check_signal();
+    }
+    copy_kept(old.size);
+    if (close(fd) != 0)
+        diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+    close(old_fd);
+    for (int i = 0; i < 4; ++i)
+        if (std::strcmp(INDEX_OUTPUTS[i], name) == 0 && old_count >= 0)
+            index_known[i] = old_count - static_cast<long long>(gone.size()) + count;
+    for (const store_file &f : {added, old})
+        if (f.data)
+            munmap(const_cast<char *>(f.data), f.size);
+    unlink(fresh.c_str());
+}
+
+// Whether the names that OLD and the new DEFS define differ (both sorted).
+static bool update_names_differ(const store_file &old)
+{
+    std::string path = index_work + "/DEFS";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+    store_file now;
+    now.size = static_cast<size_t>(st.st_size);
+    if (now.size > 0) {
+        void *p = mmap(nullptr, now.size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED)
+            diag_die("cannot map '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+        now.data = static_cast<const char *>(p);
+    }
+    close(fd);
+    size_t a = 0, b = 0;
+    std::string_view last_a, last_b;
+    bool differ = false;
+    while (!differ) {
+        std::string_view na, nb;
+        while (a < old.size && (na = record_name(update_line(old, a))) == last_a)
+            na = {};
+        while (b < now.size && (nb = record_name(update_line(now, b))) == last_b)
+            nb = {};
+        if (na.data() == nullptr && nb.data() == nullptr)
+            break;
+        differ = na != nb || (na.data() == nullptr) != (nb.data() == nullptr);
+        last_a = na;
+        last_b = nb;
+    }
+    if (now.data)
+        munmap(const_cast<char *>(now.data), now.size);
+    return differ;
+}
+
+int index_update_main(int argc, char **argv)
+{
+    const char *index_dir = nullptr;
+    update_parse_options(argc, argv, &index_dir);
+    struct timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    store_open(index_dir);
+    update_read_options();
+    store_file root = store_map("ROOT");
+    store_file files = store_map("FILES");
+    store_file stats = store_map("STATS");
+    if (!root.present || !files.present || !stats.present)
+        diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
+                 diag_name(store_index_dir()).c_str());
+    static std::string tree(root.data ? root.data : "", root.size);
+    static std::string out = store_index_dir();
+    index_opts.tree = tree.c_str();
+    index_opts.output = out.c_str();
+
+    // The last index's files and their stamps. A file changed in the same
+    // tick of the file clock as that index started may show the stamp it
+    // had then: it counts as changed.
+    std::unordered_map<std::string_view, index_stamp> before;
+    long long started_sec = 0, started_nsec = 0;
+    {
+        size_t at = 0, f = 0;
+        std::string_view head = update_line(stats, at);
+        if (std::sscanf(std::string(head).c_str(), "started %lld %lld", &started_sec, &started_nsec) != 2)
+            diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
+                     diag_name(store_index_dir()).c_str());
+        while (f < files.size && at < stats.size) {
+            const char *end = static_cast<const char *>(std::memchr(files.data + f, '\0', files.size - f));
+            if (!end)
+                break;
+            std::string_view path(files.data + f, static_cast<size_t>(end - (files.data + f)));
+            f = static_cast<size_t>(end - files.data) + 1;
+            index_stamp t;
+            if (std::sscanf(std::string(update_line(stats, at)).c_str(), "%lld %lld %lld", &t.size, &t.sec, &t.nsec) != 3)
+                break;
+            before[path.substr(2)] = t;
+        }
+    }
+
+    std::vector<std::string> env = index_prepare();
+    std::vector<bool> changed(index_files.size(), false);
+    std::unordered_set<std::string_view> now;
+    std::unordered_set<std::string> dropped_paths;  // "./" and the path, records to leave out
+    size_t again = 0;
+    for (size_t f = 0; f < index_files.size(); ++f) {
+        now.insert(index_files[f]);
+        auto was = before.find(index_files[f]);
+        const index_stamp &t = index_stamps[f];
+        bool racy = t.sec > started_sec || (t.sec == started_sec && t.nsec >= started_nsec);
+        if (was != before.end() && was->second.size == t.size && was->second.sec == t.sec &&
+            was->second.nsec == t.nsec && !racy)
+            continue;
+        changed[f] = true;
+        ++again;
+        if (was != before.end())
+            dropped_paths.insert("./" + index_files[f]);
+    }
+    size_t removed = 0;
+    for (const auto &[path, stamp] : before) {
+        if (!now.count(path)) {
+            dropped_paths.insert("./" + std::string(path));
+            ++removed;
+        }
+    }
+    size_t total = index_files.size();
+    if (again == 0 && removed == 0) {
+        std::printf("up to date: %zu %s\n", total, total == 1 ? "file" : "files");
+        return 0;
+    }
+    std::unordered_set<std::string_view> dropped(dropped_paths.begin(), dropped_paths.end());
+
+    // The last index's counts of records, if it says them.
+    long long old_counts[4] = {-1, -1, -1, -1};
+    store_file counts = store_map("COUNTS");
+    for (size_t at = 0; at < counts.size;) {
+        std::string line(update_line(counts, at));
+        char kind[8];
+        long long n;
+        if (std::sscanf(line.c_str(), "%7s %lld", kind, &n) == 2)
+            for (int i = 0; i < 4; ++i)
+                if (std::strcmp(kind, INDEX_OUTPUTS[i]) == 0)
+                    old_counts[i] = n;
+    }
+
+    index_make_work();
+    update_splice("DEFS", "", "definitions", env, changed, dropped, old_counts[0]);
+    bool names_changed = update_names_differ(store_map("DEFS"));
+    if (names_changed) {
+        index_kdefs(env);
+    } else {
+        std::string kdefs = index_work + "/KDEFS";
+        std::error_code ec;
+        if (link(store_set_path("KDEFS").c_str(), kdefs.c_str()) != 0 &&
+            !std::filesystem::copy_file(store_set_path("KDEFS"), kdefs, ec))
+            diag_die("cannot write '%s': %s", diag_name(kdefs).c_str(), ec.message().c_str());
+    }
+    env.push_back("KDEFSDBPATH=" + index_work);
+    // Another set of defined names changes what any file refers to.
+    if (names_changed)
+        index_pass("REFS", "-r", "references", env);
+    else
+        update_splice("REFS", "-r", "references", env, changed, dropped, old_counts[2]);
+    if (index_opts.symbols) {
+        if (names_changed)
+            index_pass("SYMS", "-s", "symbols", env);
+        else
+            update_splice("SYMS", "-s", "symbols", env, changed, dropped, old_counts[3]);
+    }
+    size_t taken = index_taken();
+    index_finish("updated " + std::to_string(taken) + (taken == 1 ? " file" : " files") + ": " +
+                     std::to_string(again) + " tagged again, " + std::to_string(removed) +
+                     " removed",
+                 t0);
+    return 0;
+}

@@ -1,0 +1,44 @@
+// Tag records as the index stores them, one a line: "%-16s %4d %-16s %s\n",
+// the name, the line number, the path and the line image, in files sorted
+// by name (bytes), path and line.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+struct record_fields {
+    std::string_view name;
+    long line = 0;
+    std::string_view path;
+    std::string_view text;
+};
+
+// The name of the record at LINE (up to its first blank).
+std::string_view record_name(std::string_view line);
+
+// The part of a record after its line number and the blank after that: the
+// path, its padding and the line image ("" when LINE is no record).
+std::string_view record_rest(std::string_view line);
+
+// Splits a record (without its newline) into its fields; false when it is
+// not one. The name ends at the first blank and the number follows the
+// blanks after it. The path is padded to 16 bytes and followed by one blank,
+// but a path may itself hold blanks and the image may begin with them, so
+// several splits can fit: the shortest whose path is a file of the index
+// wins, else the shortest of all (right unless a path holds a blank
+// followed by text that could be padding).
+bool record_parse(std::string_view line, record_fields &fields);
+
+// In DATA (whole records, sorted by name): the offset of the first record
+// whose name is not below NAME, by binary search.
+size_t record_lower_bound(const char *data, size_t size, std::string_view name);
+
+// The order of the index's files, as the sorter makes it with
+// -k1,1 -k3,3 -k2,2n: the first field (the name), the third with the
+// blanks before it (the path up to its first blank), the second as a
+// number (the line), then the whole lines' bytes. <0, 0 or >0.
+int record_compare(std::string_view a, std::string_view b);
+
+// In DATA (whole records in that order): the offset of the first record
+// that sorts after LINE.
+size_t record_upper_bound(const char *data, size_t size, std::string_view line);

@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""korvex update over a tree edited in many ways, round after round: after
+each update, DEFS, KDEFS, REFS, SYMS and FILES are byte for byte those of a
+full korvex index of the tree as it is then, made with the same options;
+only the files that changed are tagged again while the defined names stay
+the same; an index made from a list of files is refused; Ctrl-C during an
+update leaves the index as it was."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from support.checks import check, programs, summary
+
+OUTPUTS = ["DEFS", "KDEFS", "REFS", "SYMS"]
+UPDATED = re.compile(rb"^updated (\d+) files?: (\d+) tagged again, (\d+) removed( \(1 skipped\))? in \d+\.\d s: (\d+ definitions,"
+                     rb" \d+ references, (\d+ symbols|no symbols)); .* in .*\n$")
+INDEXED = re.compile(rb"^indexed \d+ files?( \(1 skipped\))? in \d+\.\d s: (\d+ definitions, \d+ references,"
+                     rb" (\d+ symbols|no symbols)); .* in .*\n$")
+
+
+def source(name, calls, extra=b""):
+    return (b"int %s(int v)\n{\n    return %s(v) + local_%s;\n}\n" % (name, calls, name)) + extra
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, timeout=120, **kw)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(root, rel, data):
+    path = os.path.join(os.fsencode(root), rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def index_files(index):
+    out = {n: read(os.path.join(index, n)) if os.path.exists(os.path.join(index, n)) else None for n in OUTPUTS}
+    out["FILES"] = read(os.path.join(index, ".current", "FILES"))
+    out["COUNTS"] = read(os.path.join(index, ".current", "COUNTS"))
+    return out
+
+
+# Edits, one round each: (what, function of the tree root, whether the
+# defined names stay the same).
+def edit_body(root):
+    write(root, b"b.c", source(b"beta", b"alpha", b"/* longer now */\n"))
+
+
+def edit_same_size(root):
+    # The same size, at once: only the modification time tells.
+    data = read(os.path.join(root, "c.c"))
+    write(root, b"c.c", data.replace(b"alpha(v)", b"gamma(v)"))
+
+
+def touch_only(root):
+    os.utime(os.path.join(root, "a.c"))
+
+
+def add_files(root):
+    write(root, b"new dir/delta.c", source(b"delta", b"beta"))
+    write(root, b"sub/x.h", b"#define HALF(x) ((x) / 2)\n")
+    write(root, b"sub/notes.txt", b"int not_source(void)\n{\n}\n")
+    write(root, b"new\nline.c", source(b"skipped", b"alpha"))
+
+
+def edit_all_plain(root):
+    # More files than are looked for one by one in the old records.
+    for i in range(20):
+        with open(os.path.join(root, "plain", "p%02d.c" % i), "ab") as f:
+            f.write(b"/* edited */\n")
+
+
+def remove_file(root):
+    os.unlink(os.path.join(root, "c.c"))
+
+
+def rename_file(root):
+    os.rename(os.path.join(root, "b.c"), os.path.join(root, "b renamed.c"))
+
+
+def rename_dir(root):
+    os.rename(os.path.join(root, "new dir"), os.path.join(root, "moved dir"))
+
+
+def remove_definition(root):
+    # alpha is no longer defined: references to it in unchanged files become symbols.
+    write(root, b"a.c", b"int other_alpha(void)\n{\n    return 0;\n}\n")
+
+
+def excluded_and_ignored(root):
+    write(root, b"build/gen.c", source(b"generated", b"beta"))
+    write(root, b"ignored.c", source(b"ignored", b"beta"))
+
+
+def many_at_once(root):
+    write(root, b"a.c", source(b"alpha", b"other_alpha"))
+    os.unlink(os.path.join(root, "sub/x.h"))
+    write(root, b"e.cpp", b"namespace n {\nint e(int a)\n{\n    return alpha(a);\n}\n}\n")
+    write(root, b"moved dir/delta.c", source(b"delta", b"alpha", b"int epsilon(void)\n{\n    return 1;\n}\n"))
+
+
+ROUNDS = [
+    ("body edited", edit_body, True),
+    ("same size", edit_same_size, True),
+    ("touched", touch_only, True),
+    ("files added", add_files, False),
+    ("every plain file edited", edit_all_plain, True),
+    ("file removed", remove_file, False),
+    ("file renamed", rename_file, True),
+    ("directory renamed", rename_dir, True),
+    ("definition removed", remove_definition, False),
+    ("excluded and ignored", excluded_and_ignored, False),
+    ("many at once", many_at_once, False),
+]
+
+
+def start_tree(root):
+    write(root, b"a.c", source(b"alpha", b"beta"))
+    write(root, b"b.c", source(b"beta", b"alpha"))
+    write(root, b"c.c", source(b"gamma", b"alpha"))
+    write(root, b"odd name\xff.c", source(b"odd", b"gamma"))
+    write(root, b".gitignore", b"ignored.c\n")
+    for i in range(20):
+        write(root, b"plain/p%02d.c" % i, source(b"p%02d" % i, b"alpha"))
+
+
+def check_rounds(korvex, tmp, label, options):
+    root = os.path.join(tmp, label)
+    start_tree(root)
+    if shutil.which("git"):
+        run(["git", "init", "-q", root], check=True)
+    index = os.path.join(root, ".korvex")
+    r = run([korvex, "index", *options, root])
+    check(r.returncode == 0, f"{label}: first index: {r}")
+    r = run([korvex, "update"], cwd=os.path.join(root, "plain"))
+    check(r.returncode == 0 and r.stdout == b"up to date: 24 files\n", f"{label}: nothing changed: {r}")
+    for n, (what, edit, same_names) in enumerate(ROUNDS):
+        before = index_files(index)
+        edit(root)
+        r = run([korvex, "update", "-j", "2"], cwd=root)
+        m = UPDATED.match(r.stdout)
+        warning = b"korvex: warning: skipping './new\\nline.c': a newline in its name would split its records\n"
+        check(r.returncode == 0 and m and r.stderr in (b"", warning), f"{label} {what}: update: {r}")
+        full = os.path.join(tmp, f"{label}-full{n}")
+        r = run([korvex, "index", *options, "--output", full, root])
+        check(r.returncode == 0, f"{label} {what}: full index: {r}")
+        counted = INDEXED.match(r.stdout)
+        check(m and counted and m.group(5) == counted.group(2), f"{label} {what}: counts as a full index's: {r.stdout!r}")
+        got, want = index_files(index), index_files(full)
+        for name in want:
+            check(got[name] == want[name], f"{label} {what}: {name} equals a full index")
+        check((got["KDEFS"] == before["KDEFS"]) == same_names or not same_names,
+              f"{label} {what}: KDEFS kept while the names stay")
+        if what == "body edited" and m:
+            check(m.group(2) == b"1" and m.group(3) == b"0", f"{label} {what}: one file tagged again: {r.stdout!r}")
+        if what == "file renamed" and m:
+            check(m.group(2) == b"1" and m.group(3) == b"1", f"{label} {what}: one added, one removed: {r.stdout!r}")
+
+
+def check_refused_and_interrupted(bins, tmp):
+    korvex = bins["korvex"]
+    root = os.path.join(tmp, "listed")
+    start_tree(root)
+    r = run([korvex, "index", "--files-from", "-", root], input=b"a.c\nb.c\n")
+    check(r.returncode == 0, f"index from a list: {r}")
+    r = run([korvex, "update", "--index", os.path.join(root, ".korvex")])
+    check(r.returncode == 1 and r.stderr == b"korvex: the index was made from a list of files (--files-from):"
+          b" make it again with 'korvex index'\n", f"update of a listed index: {r}")
+
+    # Ctrl-C while the parser runs for the update: the index stays as it was.
+    root = os.path.join(tmp, "interrupted")
+    start_tree(root)
+    r = run([korvex, "index", root])
+    check(r.returncode == 0, f"index before Ctrl-C: {r}")
+    index = os.path.join(root, ".korvex")
+    before = index_files(index)
+    edit_body(root)
+    prefix = os.path.join(tmp, "slow")
+    os.makedirs(os.path.join(prefix, "bin"))
+    os.makedirs(os.path.join(prefix, "libexec/korvex"))
+    shutil.copy(korvex, os.path.join(prefix, "bin/korvex"))
+    os.symlink(os.path.abspath(bins["mkkdefs"]), os.path.join(prefix, "bin/mkkdefs"))
+    os.symlink(os.path.abspath(bins["sort"]), os.path.join(prefix, "libexec/korvex/sort"))
+    marker = os.path.join(tmp, "started")
+    with open(os.path.join(prefix, "bin/kdefs-parser"), "w") as f:
+        f.write(f'#!/bin/sh\ncase " $* " in *" --help "*) ;; *) touch "{marker}"; sleep 30;; esac\n'
+                f'exec "{os.path.abspath(bins["kdefs-parser"])}" "$@"\n')
+    os.chmod(os.path.join(prefix, "bin/kdefs-parser"), 0o755)
+    proc = subprocess.Popen([os.path.join(prefix, "bin/korvex"), "update"], cwd=root, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    deadline = time.time() + 60
+    while not os.path.exists(marker) and time.time() < deadline:
+        time.sleep(0.05)
+    os.killpg(proc.pid, signal.SIGINT)
+    out, err = proc.communicate(timeout=60)
+    check(proc.returncode == -signal.SIGINT and out == b"" and err == b"", f"Ctrl-C in update: {proc.returncode} {err!r}")
+    check(index_files(index) == before, "Ctrl-C in update: the index as it was")
+    check([n for n in os.listdir(index) if n.startswith(".work.")] == [], "Ctrl-C in update: no work directory")
+    r = run([korvex, "update"], cwd=root)
+    check(r.returncode == 0 and UPDATED.match(r.stdout), f"update after Ctrl-C: {r}")
+
+
+def main():
+    bins = {name: os.path.abspath(path) for name, path in programs().items()}
+    with tempfile.TemporaryDirectory(prefix="korvex_update.") as tmp:
+        check_rounds(bins["korvex"], tmp, "plain", [])
+        check_rounds(bins["korvex"], tmp, "options", ["--exclude", "build", "--no-symbols", "--no-gitignore"])
+        check_refused_and_interrupted(bins, tmp)
+    return summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
