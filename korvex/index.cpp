@@ -85,15 +85,15 @@ struct index_options {
 }  // namespace
 
 static index_options index_opts;
-static std::string index_tree;       // absolute
-static std::string index_out;        // absolute
-static std::string index_out_rel;    // the index directory relative to the tree, if inside it
-static std::string index_work;       // the work directory, removed unless it became the new set
+static std::string index_tree;                   // absolute
+static std::string index_out;                    // absolute
+static std::string index_out_rel;                // the index directory relative to the tree, if inside it
+static std::string index_work;                   // the work directory, removed unless it became the new set
 static std::vector<std::string> index_suffixes;  // lower case, with their "."
 static std::vector<std::string> index_files;     // relative to the tree, without "./"
 static std::vector<bool> index_dropped;
-static std::vector<index_stamp> index_stamps;    // of index_files, taken before they are parsed
-static struct timespec index_started;            // on the clock of file times
+static std::vector<index_stamp> index_stamps;  // of index_files, taken before they are parsed
+static struct timespec index_started;          // on the clock of file times
 static size_t index_skipped = 0;
 static std::vector<pid_t> index_children;
 static bool index_progress = false;
@@ -129,8 +129,8 @@ static void index_check_signal()
         index_interrupted();
 }
 
-static pid_t index_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                         const char *cwd, proc_io io)
+static pid_t index_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, const char *cwd,
+                         proc_io io)
 {
     pid_t pid = proc_spawn(argv, env, cwd, io);
     index_children.push_back(pid);
@@ -375,8 +375,7 @@ static void index_list_files(int treefd, const std::vector<std::string> &env)
                         // git lists symbolic links and submodules too; a walk
                         // takes regular files only.
                         struct stat st;
-                        if (fstatat(treefd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            !S_ISREG(st.st_mode))
+                        if (fstatat(treefd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
                             continue;
                         index_files.push_back(std::move(rel));
                     }
@@ -506,8 +505,7 @@ static long index_unopenable(const index_shard &shard, const std::string &errors
     return -1;
 }
 
-static void index_merge(const char *name, const std::vector<std::string> &outputs,
-                        const std::vector<std::string> &env)
+static void index_merge(const char *name, const std::vector<std::string> &outputs, const std::vector<std::string> &env)
 {
     std::string target = index_work + "/" + name;
     if (outputs.size() == 1) {
@@ -795,8 +793,9 @@ static void index_parse_options(int argc, char **argv)
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
-    const char *usage = "korvex index [-j N] [--exclude GLOB]... [--files-from FILE|-] [--no-symbols]"
-                        " [--no-gitignore] [--classic] [--output DIR] [TREE]";
+    const char *usage =
+        "korvex index [-j N] [--exclude GLOB]... [--files-from FILE|-] [--no-symbols]"
+        " [--no-gitignore] [--classic] [--output DIR] [TREE]";
     opterr = 0;
     optind = 1;
     int c;
@@ -1394,7 +1393,8 @@ int index_update_main(int argc, char **argv)
             std::string_view path(files.data + f, static_cast<size_t>(end - (files.data + f)));
             f = static_cast<size_t>(end - files.data) + 1;
             index_stamp t;
-            if (std::sscanf(std::string(update_line(stats, at)).c_str(), "%lld %lld %lld", &t.size, &t.sec, &t.nsec) != 3)
+            if (std::sscanf(std::string(update_line(stats, at)).c_str(), "%lld %lld %lld", &t.size, &t.sec, &t.nsec) !=
+                3)
                 break;
             before[path.substr(2)] = t;
         }
@@ -1470,9 +1470,8 @@ int index_update_main(int argc, char **argv)
             update_splice("SYMS", "-s", "symbols", env, changed, dropped, old_counts[3]);
     }
     size_t taken = index_taken();
-    index_finish("updated " + std::to_string(taken) + (taken == 1 ? " file" : " files") + ": " +
-                     std::to_string(again) + " tagged again, " + std::to_string(removed) +
-                     " removed",
+    index_finish("updated " + std::to_string(taken) + (taken == 1 ? " file" : " files") + ": " + std::to_string(again) +
+                     " tagged again, " + std::to_string(removed) + " removed",
                  t0);
     return 0;
 }

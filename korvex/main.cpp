@@ -31,8 +31,7 @@ int main(int argc, char **argv)
     if (argc < 2)
         diag_usage(MAIN_USAGE);
     const char *command = argv[1];
-    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
-        std::strcmp(command, "help") == 0) {
+    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 || std::strcmp(command, "help") == 0) {
         std::fputs(MAIN_HELP, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }

@@ -80,8 +80,7 @@ static void proc_move_fd(int from, int to)
         _exit(127);
 }
 
-pid_t proc_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, const char *cwd,
-                 proc_io io)
+pid_t proc_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, const char *cwd, proc_io io)
 {
     // Everything the child needs is built before fork: it only calls
     // async-signal-safe functions.
@@ -129,8 +128,8 @@ pid_t proc_spawn(const std::vector<std::string> &argv, const std::vector<std::st
     _exit(127);
 }
 
-std::string proc_capture(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                         const char *cwd, int *status, bool quiet_stderr)
+std::string proc_capture(const std::vector<std::string> &argv, const std::vector<std::string> &env, const char *cwd,
+                         int *status, bool quiet_stderr)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -171,10 +170,7 @@ std::string proc_status_text(int status)
     return buf;
 }
 
-static void proc_on_signal(int sig)
-{
-    proc_caught = sig;
-}
+static void proc_on_signal(int sig) { proc_caught = sig; }
 
 void proc_catch_signals()
 {
@@ -188,10 +184,7 @@ void proc_catch_signals()
     sigaction(SIGPIPE, &ign, nullptr);
 }
 
-int proc_signal()
-{
-    return proc_caught;
-}
+int proc_signal() { return proc_caught; }
 
 void proc_block_signals(bool block)
 {

@@ -36,8 +36,8 @@ std::vector<std::string> proc_environment(const std::vector<std::string> &drop);
 
 // Runs argv to its end and returns its standard output; `status` gets the
 // wait status. Used for short outputs (git's file list, the parser's help).
-std::string proc_capture(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                         const char *cwd, int *status, bool quiet_stderr);
+std::string proc_capture(const std::vector<std::string> &argv, const std::vector<std::string> &env, const char *cwd,
+                         int *status, bool quiet_stderr);
 
 // A wait status as a message: "exit status N" or "signal N".
 std::string proc_status_text(int status);

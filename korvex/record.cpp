@@ -109,10 +109,7 @@ struct record_keys {
 
 }  // namespace
 
-static bool record_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+static bool record_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Fields as the sorter splits them: each begins with the run of blanks
 // before it.

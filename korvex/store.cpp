@@ -55,15 +55,9 @@ void store_open(const char *index_dir)
     store_set_dir = dir + "/" + std::string(target, static_cast<size_t>(n));
 }
 
-const std::string &store_index_dir()
-{
-    return store_dir;
-}
+const std::string &store_index_dir() { return store_dir; }
 
-std::string store_set_path(const char *name)
-{
-    return store_set_dir + "/" + name;
-}
+std::string store_set_path(const char *name) { return store_set_dir + "/" + name; }
 
 store_file store_map(const char *name)
 {

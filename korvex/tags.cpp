@@ -133,7 +133,9 @@ int tags_main(int argc, char **argv)
 
     // Paths are written as seen from the tags file's directory.
     std::string out_path = output;
-    std::string dir = to_stdout ? "." : out_path.find('/') == std::string::npos ? "." : out_path.substr(0, out_path.rfind('/') + 1);
+    std::string dir = to_stdout                                 ? "."
+                      : out_path.find('/') == std::string::npos ? "."
+                                                                : out_path.substr(0, out_path.rfind('/') + 1);
     char base[PATH_MAX];
     if (!realpath(dir.c_str(), base))
         diag_die("cannot write '%s': %s", diag_name(out_path).c_str(), std::strerror(errno));
@@ -156,9 +158,10 @@ int tags_main(int argc, char **argv)
     size_t left_out = 0;
     std::map<std::string, std::string> emacs_files;
     if (!emacs) {
-        tags_out += "!_TAG_FILE_FORMAT\t2\t/extended format; --format=1 will not append ;\" to lines/\n"
-                    "!_TAG_FILE_SORTED\t1\t/0=unsorted, 1=sorted, 2=foldcase/\n"
-                    "!_TAG_PROGRAM_NAME\tkorvex\t//\n";
+        tags_out +=
+            "!_TAG_FILE_FORMAT\t2\t/extended format; --format=1 will not append ;\" to lines/\n"
+            "!_TAG_FILE_SORTED\t1\t/0=unsorted, 1=sorted, 2=foldcase/\n"
+            "!_TAG_PROGRAM_NAME\tkorvex\t//\n";
         tags_out += std::string("!_TAG_PROGRAM_VERSION\t") + KORVEX_VERSION + "\t//\n";
     }
     std::string path;

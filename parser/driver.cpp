@@ -120,18 +120,43 @@ int driver_main(int argc, char **argv)
         switch (c) {
         case 0:
             break;
-        case 'b': opt_begin_block++; break;
-        case 'd': opt_define++; break;
-        case 'e': opt_end_block++; break;
-        case 'n': opt_no_tags++; break;
-        case 'r': opt_reference++; opt_symbol = 0; break;
-        case 's': opt_symbol++; opt_reference = 0; break;
-        case 't': opt_typedef++; break;
-        case 'v': opt_verbose++; break;
-        case 'w': opt_warning++; break;
-        case 'x': opt_extended++; break;
-        case OPT_LANGMAP: langmap = optarg; break;
-        default: usage();
+        case 'b':
+            opt_begin_block++;
+            break;
+        case 'd':
+            opt_define++;
+            break;
+        case 'e':
+            opt_end_block++;
+            break;
+        case 'n':
+            opt_no_tags++;
+            break;
+        case 'r':
+            opt_reference++;
+            opt_symbol = 0;
+            break;
+        case 's':
+            opt_symbol++;
+            opt_reference = 0;
+            break;
+        case 't':
+            opt_typedef++;
+            break;
+        case 'v':
+            opt_verbose++;
+            break;
+        case 'w':
+            opt_warning++;
+            break;
+        case 'x':
+            opt_extended++;
+            break;
+        case OPT_LANGMAP:
+            langmap = optarg;
+            break;
+        default:
+            usage();
         }
     }
     if (show_version) {

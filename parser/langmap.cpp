@@ -12,10 +12,7 @@ namespace {
 strbuf *active_map;
 const char *active_end;
 
-int ascii_lower(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
+int ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 // The list from `list` onward begins with `suffix`: the first character
 // exactly, all of them without regard to ASCII letter case.
@@ -24,7 +21,8 @@ bool begins_with_suffix(const char *list, const char *suffix)
     if (*list != *suffix)
         return false;
     for (; *suffix; list++, suffix++) {
-        if (*list == '\0' || ascii_lower(static_cast<unsigned char>(*list)) != ascii_lower(static_cast<unsigned char>(*suffix)))
+        if (*list == '\0' ||
+            ascii_lower(static_cast<unsigned char>(*list)) != ascii_lower(static_cast<unsigned char>(*suffix)))
             return false;
     }
     return true;

@@ -18,10 +18,7 @@ int opt_extended;
 
 namespace {
 
-void flush_records()
-{
-    record_flush();
-}
+void flush_records() { record_flush(); }
 
 // Configured at load, so that whatever prints records (the program, its
 // tests, the fuzz targets) names the program in its fatal messages and
@@ -122,7 +119,4 @@ void record_open_output()
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
 }
 
-bool record_flush()
-{
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
-}
+bool record_flush() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }

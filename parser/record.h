@@ -22,10 +22,7 @@ inline constexpr int TARGET_DEF = 1;
 inline constexpr int TARGET_REF = 2;
 inline constexpr int TARGET_SYM = 3;
 
-inline int output_target()
-{
-    return opt_symbol ? TARGET_SYM : opt_reference ? TARGET_REF : TARGET_DEF;
-}
+inline int output_target() { return opt_symbol ? TARGET_SYM : opt_reference ? TARGET_REF : TARGET_DEF; }
 
 // One tag record "%-16s %4ld %-16s %s\n" on standard output (buffered).
 void put_tag(const char *name, long lineno, const char *path, const char *line_image);

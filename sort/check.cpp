@@ -11,10 +11,7 @@
 #include "sort/options.h"
 #include "sort/tempfiles.h"
 
-static bool out_of_order(int r)
-{
-    return r > 0 || (opt_unique && r >= 0);
-}
+static bool out_of_order(int r) { return r > 0 || (opt_unique && r >= 0); }
 
 bool check_file(const char *name)
 {

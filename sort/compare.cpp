@@ -21,23 +21,24 @@ struct month_entry {
 
 // Sorted by name: month_number bisects it.
 static constexpr std::array<month_entry, 12> month_table{{
-    {"APR", 4}, {"AUG", 8}, {"DEC", 12}, {"FEB", 2}, {"JAN", 1}, {"JUL", 7},
-    {"JUN", 6}, {"MAR", 3}, {"MAY", 5}, {"NOV", 11}, {"OCT", 10}, {"SEP", 9},
+    {"APR", 4},
+    {"AUG", 8},
+    {"DEC", 12},
+    {"FEB", 2},
+    {"JAN", 1},
+    {"JUL", 7},
+    {"JUN", 6},
+    {"MAR", 3},
+    {"MAY", 5},
+    {"NOV", 11},
+    {"OCT", 10},
+    {"SEP", 9},
 }};
 
 // C-locale classes, independent of any locale the process may be given.
-static constexpr bool c_is_alpha(int c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-static constexpr bool c_is_digit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-static constexpr bool c_is_print(int c)
-{
-    return c >= 32 && c <= 126;
-}
+static constexpr bool c_is_alpha(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+static constexpr bool c_is_digit(int c) { return c >= '0' && c <= '9'; }
+static constexpr bool c_is_print(int c) { return c >= 32 && c <= 126; }
 
 void build_char_tables()
 {
@@ -352,10 +353,7 @@ static std::atomic<uint64_t> line_generation{1};
 static constexpr int BOUNDS_MEMO_BITS = 10;
 static thread_local std::array<bounds_memo, std::size_t{1} << BOUNDS_MEMO_BITS> bounds_memos;
 
-void lines_changed()
-{
-    line_generation.fetch_add(1, std::memory_order_relaxed);
-}
+void lines_changed() { line_generation.fetch_add(1, std::memory_order_relaxed); }
 
 // The bounds of key `nth` of the list (0 for the first): cached in the line
 // for a key after the first, or else remembered or worked out.
@@ -368,8 +366,8 @@ static inline void later_key_bounds(const line_rec *line, const key_spec *key, i
         *end = line->text + (line->later_keys[nth - 1][1] - 1);
         return;
     }
-    uint64_t h = (reinterpret_cast<uintptr_t>(line->text) ^ (reinterpret_cast<uintptr_t>(key) << 7)) *
-                 0x9E3779B97F4A7C15ULL;
+    uint64_t h =
+        (reinterpret_cast<uintptr_t>(line->text) ^ (reinterpret_cast<uintptr_t>(key) << 7)) * 0x9E3779B97F4A7C15ULL;
     bounds_memo &m = bounds_memos[h >> (64 - BOUNDS_MEMO_BITS)];
     const uint64_t generation = line_generation.load(std::memory_order_relaxed);
     if (m.generation == generation && m.text == line->text && m.key == key && m.length == line->length) {

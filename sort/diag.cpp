@@ -63,10 +63,7 @@ void finish_stdout(int status)
         report_error(status, errno, "write error");
 }
 
-void register_memory_failure_action()
-{
-    memory_failure_action = true;
-}
+void register_memory_failure_action() { memory_failure_action = true; }
 
 void out_of_memory()
 {

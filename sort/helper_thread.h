@@ -45,8 +45,8 @@ public:
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0)
             return false;
-        bool ok = pthread_attr_setstack(&attr, stack->bytes + HELPER_GUARD_SIZE,
-                                        HELPER_STACK_SIZE - HELPER_GUARD_SIZE) == 0;
+        bool ok =
+            pthread_attr_setstack(&attr, stack->bytes + HELPER_GUARD_SIZE, HELPER_STACK_SIZE - HELPER_GUARD_SIZE) == 0;
         sigset_t handled, saved;
         handled_signal_set(&handled);
         pthread_sigmask(SIG_BLOCK, &handled, &saved);

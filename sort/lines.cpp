@@ -174,10 +174,7 @@ static inline const char *skip_blanks(const char *p, const char *lim)
     return p;
 }
 
-const char *past_blanks(const char *p, const char *lim)
-{
-    return skip_blanks(p, lim);
-}
+const char *past_blanks(const char *p, const char *lim) { return skip_blanks(p, lim); }
 
 static inline const char *skip_nonblanks(const char *p, const char *lim)
 {

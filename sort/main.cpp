@@ -1,6 +1,3 @@
 #include "sort/sort.h"
 
-int main(int argc, char **argv)
-{
-    return sort_main(argc, argv);
-}
+int main(int argc, char **argv) { return sort_main(argc, argv); }

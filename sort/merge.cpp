@@ -207,7 +207,9 @@ static void fill_spare(merge_input *in)
 class merge_reader {
 public:
     merge_reader(merge_input *in, int n, bool start)
-        : in_(in), n_(n), wake_batch_(n / 4 < 1 ? 1 : n / 4 > 16 ? 16 : n / 4)
+        : in_(in), n_(n), wake_batch_(n / 4 < 1    ? 1
+                                      : n / 4 > 16 ? 16
+                                                   : n / 4)
     {
         if (!start)
             return;

@@ -84,10 +84,7 @@ static constexpr const char *K4 = "field specification has `,' but lacks followi
 static constexpr const char *K5 = "ending field number argument to the `-k' option must be positive";
 static constexpr const char *K6 = "ending field spec has `.' but lacks following character offset";
 
-static bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a decimal number at p. Values past INT32_MAX are held at INT32_MAX:
 // such a position lies beyond any line, and a wrapped value would not.
@@ -113,14 +110,29 @@ const char *parse_key_flags(const char *p, key_spec *key, blank_mode mode)
             if (mode != BLANKS_AT_START)
                 key->end_skip_blanks = true;
             break;
-        case 'd': key->ignore_table = nondict_chars.data(); break;
-        case 'f': key->fold_table = upper_fold.data(); break;
-        case 'g': key->general_numeric = true; break;
-        case 'i': key->ignore_table = nonprint_chars.data(); break;
-        case 'M': key->month = true; break;
-        case 'n': key->numeric = true; break;
-        case 'r': key->reverse = true; break;
-        default: return p;
+        case 'd':
+            key->ignore_table = nondict_chars.data();
+            break;
+        case 'f':
+            key->fold_table = upper_fold.data();
+            break;
+        case 'g':
+            key->general_numeric = true;
+            break;
+        case 'i':
+            key->ignore_table = nonprint_chars.data();
+            break;
+        case 'M':
+            key->month = true;
+            break;
+        case 'n':
+            key->numeric = true;
+            break;
+        case 'r':
+            key->reverse = true;
+            break;
+        default:
+            return p;
         }
     }
 }
@@ -229,7 +241,7 @@ void options_reset()
 struct arg_scan {
     int argc;
     char **argv;
-    int i;             // index of the argument being scanned
+    int i;              // index of the argument being scanned
     key_spec *pending;  // key begun by +POS1 and not yet appended
 };
 
@@ -263,8 +275,9 @@ static void scan_pos1(arg_scan *s, const char *arg)
 static void scan_pos2(arg_scan *s, const char *arg)
 {
     if (!s->pending) {
-        report_error(0, 0, "when using the old-style +POS and -POS key specifiers,\n"
-                           "the +POS specifier must come first");
+        report_error(0, 0,
+                     "when using the old-style +POS and -POS key specifiers,\n"
+                     "the +POS specifier must come first");
         print_usage(SORT_FAILURE);
     }
     key_spec *key = s->pending;
@@ -360,11 +373,26 @@ static void scan_cluster(arg_scan *s, const char *arg)
         switch (*p) {
         case '\0':
             return;
-        case 'c': opt_check = true; p++; break;
-        case 'm': opt_merge = true; p++; break;
-        case 's': opt_stable = true; p++; break;
-        case 'u': opt_unique = true; p++; break;
-        case 'z': end_of_line_byte = 0; p++; break;
+        case 'c':
+            opt_check = true;
+            p++;
+            break;
+        case 'm':
+            opt_merge = true;
+            p++;
+            break;
+        case 's':
+            opt_stable = true;
+            p++;
+            break;
+        case 'u':
+            opt_unique = true;
+            p++;
+            break;
+        case 'z':
+            end_of_line_byte = 0;
+            p++;
+            break;
         case 'k': {
             const char *spec = option_argument(s, p + 1, 'k', &holder);
             scan_k(s, spec, holder);
@@ -404,8 +432,8 @@ static void scan_cluster(arg_scan *s, const char *arg)
 
 static bool has_own_letters(const key_spec *k)
 {
-    return k->ignore_table || k->fold_table || k->start_skip_blanks || k->reverse || k->end_skip_blanks ||
-           k->month || k->numeric || k->general_numeric;
+    return k->ignore_table || k->fold_table || k->start_skip_blanks || k->reverse || k->end_skip_blanks || k->month ||
+           k->numeric || k->general_numeric;
 }
 
 static void finish_keys(arg_scan *s)

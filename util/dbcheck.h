@@ -6,9 +6,9 @@
 
 #include <cstddef>
 
-inline constexpr int DBCHECK_BAD = -1;    // not a B-tree the library can read safely, or keys out of order
-inline constexpr int DBCHECK_EMPTY = 0;   // a 0-byte file: the library's empty tree
-inline constexpr int DBCHECK_OK = 1;      // a well-formed tree, every key where a lookup looks for it
+inline constexpr int DBCHECK_BAD = -1;   // not a B-tree the library can read safely, or keys out of order
+inline constexpr int DBCHECK_EMPTY = 0;  // a 0-byte file: the library's empty tree
+inline constexpr int DBCHECK_OK = 1;     // a well-formed tree, every key where a lookup looks for it
 
 // Checks the whole contents of a file: bytes[0] to bytes[size - 1].
 int dbop_check(const unsigned char *bytes, size_t size);

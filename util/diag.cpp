@@ -50,10 +50,7 @@ void write_line(std::string &out)
     std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
-void out_of_memory()
-{
-    die_short_of_memory();
-}
+void out_of_memory() { die_short_of_memory(); }
 
 [[noreturn]] __attribute__((format(printf, 2, 0))) void vdie(int status, const char *fmt, va_list ap)
 {
@@ -100,10 +97,7 @@ void die_with_code(int code, const char *fmt, ...)
     vdie(code, fmt, ap);
 }
 
-void die_short_of_memory()
-{
-    die("short of memory.");
-}
+void die_short_of_memory() { die("short of memory."); }
 
 void warning(const char *fmt, ...)
 {

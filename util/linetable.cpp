@@ -18,10 +18,10 @@ constexpr int LINETABLE_EXPAND = 1024;  // offsets added at a time
 constexpr size_t READ_MIN = 1 << 16;    // least room asked of read()
 
 struct linetable_state {
-    strbuf *text = nullptr;      // the whole file and a NUL
-    varray *offsets = nullptr;   // int64_t: element n - 1 is where line n starts
-    int64_t length = 0;          // bytes of text
-    int64_t pos = 0;             // next byte linetable_read hands out
+    strbuf *text = nullptr;     // the whole file and a NUL
+    varray *offsets = nullptr;  // int64_t: element n - 1 is where line n starts
+    int64_t length = 0;         // bytes of text
+    int64_t pos = 0;            // next byte linetable_read hands out
 } LT;
 
 // Reads the whole of fd into sb; false on a read error.
@@ -161,10 +161,7 @@ void linetable_print(FILE *fp, long lineno)
     putc_unlocked('\n', fp);
 }
 
-long linetable_lines()
-{
-    return LT.offsets != nullptr ? LT.offsets->length : 0;
-}
+long linetable_lines() { return LT.offsets != nullptr ? LT.offsets->length : 0; }
 
 void linetable_close()
 {

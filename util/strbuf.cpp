@@ -74,10 +74,7 @@ void strbuf_putn(strbuf *sb, const char *s, size_t n)
     sb->curp += n;
 }
 
-void strbuf_puts(strbuf *sb, const char *s)
-{
-    strbuf_putn(sb, s, std::strlen(s));
-}
+void strbuf_puts(strbuf *sb, const char *s) { strbuf_putn(sb, s, std::strlen(s)); }
 
 int strbuf_unputc(strbuf *sb, int c)
 {

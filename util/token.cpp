@@ -314,8 +314,8 @@ void skip_raw_literal()
     constexpr size_t DELIM_MAX = 16;
     const char *delim = T.cp;
     const char *p = T.cp;
-    while (p < T.ep && p - delim <= static_cast<std::ptrdiff_t>(DELIM_MAX) && *p != '(' && *p != ')' &&
-           *p != '\\' && *p != '"' && !is_space[static_cast<unsigned char>(*p)])
+    while (p < T.ep && p - delim <= static_cast<std::ptrdiff_t>(DELIM_MAX) && *p != '(' && *p != ')' && *p != '\\' &&
+           *p != '"' && !is_space[static_cast<unsigned char>(*p)])
         p++;
     if (p >= T.ep || *p != '(' || p - delim > static_cast<std::ptrdiff_t>(DELIM_MAX)) {
         skip_literal('"');
@@ -564,10 +564,7 @@ inline int yacc_marker(char &prefix, token_reserved_fn reserved)
 }
 
 // Any other byte: a token when the caller is interested in it.
-inline int other_byte(int c, const uint64_t *set)
-{
-    return !set || in_set(set, c) ? c : SCAN_ON;
-}
+inline int other_byte(int c, const uint64_t *set) { return !set || in_set(set, c) ? c : SCAN_ON; }
 
 }  // namespace
 

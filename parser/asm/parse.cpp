@@ -9,9 +9,9 @@
 #include <iterator>
 
 #include "parser/record.h"
-#include "util/diag.h"
-#include "util/dbop.h"
 #include "parser/shared/word_table.h"
+#include "util/dbop.h"
+#include "util/diag.h"
 #include "util/linetable.h"
 
 strbuf *asm_text;
@@ -29,6 +29,7 @@ struct line_shape {
     size_t length;
 };
 
+// clang-format off
 constexpr line_shape shapes[] = {
     {LINE_ENTRY, {ASM_ENTRY, '(', ASM_SYMBOL, ')'}, 4},
     {LINE_CALL, {ASM_CALL, ASM_SYMBOL}, 2},
@@ -37,6 +38,7 @@ constexpr line_shape shapes[] = {
     {LINE_DEFINE_MACRO, {ASM_DEFINE, ASM_MACRO}, 2},
     {LINE_UNDEF, {ASM_UNDEF, ASM_SYMBOL}, 2},
 };
+// clang-format on
 constexpr unsigned ALL_SHAPES = (1u << std::size(shapes)) - 1;
 
 int target;
@@ -71,19 +73,26 @@ void run_action(line_rule rule, const asm_lexeme *lx)
 {
     if (target == TARGET_DEF) {
         switch (rule) {
-        case LINE_ENTRY: report_token(lx[2]); break;
-        case LINE_DEFINE_MACRO: report_token(lx[1]); break;
+        case LINE_ENTRY:
+            report_token(lx[2]);
+            break;
+        case LINE_DEFINE_MACRO:
+            report_token(lx[1]);
+            break;
         case LINE_DEFINE:
         case LINE_UNDEF:
             if (opt_define)
                 report_token(lx[1]);
             break;
-        default: break;
+        default:
+            break;
         }
         return;
     }
     switch (rule) {
-    case LINE_ENTRY: report_token_defined(lx[0]); break;
+    case LINE_ENTRY:
+        report_token_defined(lx[0]);
+        break;
     case LINE_CALL: {
         // A C function called from assembly carries its leading underscore.
         const char *name = name_of(lx[1]);
@@ -97,7 +106,8 @@ void run_action(line_rule rule, const asm_lexeme *lx)
         report_token_defined(lx[1]);
         report_token_defined(lx[3]);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -106,6 +116,7 @@ void run_action(line_rule rule, const asm_lexeme *lx)
 // read the same line.
 
 // Macros that declare a symbol by their first argument, as ENTRY does.
+// clang-format off
 constexpr word_code entry_macros[] = {
     {"SYM_FUNC_START", 1},         {"SYM_FUNC_START_LOCAL", 1},         {"SYM_FUNC_START_ALIAS", 1},
     {"SYM_FUNC_START_LOCAL_ALIAS", 1}, {"SYM_FUNC_START_WEAK", 1},       {"SYM_FUNC_START_NOALIGN", 1},
@@ -117,14 +128,17 @@ constexpr word_code entry_macros[] = {
     {"LEAF", 1},                   {"NESTED", 1},                       {"GLOBAL", 1},
     {"FEXPORT", 1},                {"ENTRY_CFI", 1},
 };
+// clang-format on
 constexpr word_table<std::size(entry_macros)> entry_macro_table(entry_macros);
 
 // Calls and jumps whose operand names a function ("call" and "jsr" come as
 // ASM_CALL).
+// clang-format off
 constexpr word_code branch_words[] = {
     {"calll", 1}, {"callq", 1}, {"jmp", 1}, {"jmpl", 1}, {"jmpq", 1}, {"bl", 1},   {"blx", 1},  {"b", 1},
     {"bal", 1},   {"bra", 1},   {"bsr", 1}, {"jbsr", 1}, {"jal", 1},  {"j", 1},    {"tail", 1},
 };
+// clang-format on
 constexpr word_table<std::size(branch_words)> branch_table(branch_words);
 
 constexpr size_t LINE_TOKENS = 8;
@@ -135,10 +149,7 @@ struct line_token {
 };
 
 // t is an ASM_SYMBOL in both.
-bool is_word(const line_token &t, const char *word)
-{
-    return std::strcmp(name_of(t.lx), word) == 0;
-}
+bool is_word(const line_token &t, const char *word) { return std::strcmp(name_of(t.lx), word) == 0; }
 
 bool in_table(const line_token &t, const auto &table)
 {

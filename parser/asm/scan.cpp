@@ -8,10 +8,10 @@
 #include <iterator>
 
 #include "parser/asm/asm.h"
-#include "parser/shared/directives.h"
 #include "parser/record.h"
-#include "util/diag.h"
+#include "parser/shared/directives.h"
 #include "parser/shared/word_table.h"
+#include "util/diag.h"
 #include "util/linetable.h"
 
 namespace {
@@ -23,8 +23,8 @@ enum scan_state : uint8_t { INITIAL, IN_COMMENT, IN_LINE_SKIP, IN_STRING, IN_CHA
 // Byte classes. NUL is in every stop class: it marks the end of the bytes
 // read, and a NUL of the text is then told apart by its position.
 enum : uint16_t {
-    C_WORD_START = 1 << 0,   // ASCII letter, "_", 128-255
-    C_WORD = 1 << 1,         // the same and digits
+    C_WORD_START = 1 << 0,  // ASCII letter, "_", 128-255
+    C_WORD = 1 << 1,        // the same and digits
     C_DIGIT = 1 << 2,
     C_BLANK = 1 << 3,        // blank, tab, vertical tab, form feed
     C_HBLANK = 1 << 4,       // blank, tab (around the "#" of a directive)
@@ -61,12 +61,14 @@ inline uint16_t class_of(char c) { return byte_class[static_cast<uint8_t>(c)]; }
 
 // The words the scanner recognises outside directive lines. An entry macro
 // counts only at the start of a line; elsewhere it is a plain symbol.
+// clang-format off
 constexpr word_code asm_words[] = {
     {"call", ASM_CALL},        {"jsr", ASM_CALL},          {"ALTENTRY", ASM_ENTRY},
     {"C_ENTRY", ASM_ENTRY},    {"C_SYMBOL_NAME", ASM_ENTRY}, {"ENTRY", ASM_ENTRY},
     {"GLOBAL_ENTRY", ASM_ENTRY}, {"JSBENTRY", ASM_ENTRY},  {"NENTRY", ASM_ENTRY},
     {"C_LABEL", ASM_EXT},      {"EXT", ASM_EXT},           {"SYMBOL_NAME", ASM_EXT},
 };
+// clang-format on
 constexpr word_table<std::size(asm_words)> asm_table(asm_words);
 
 // The directive code of "#word", or 0.

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "parser/shared/cfamily.h"
 #include "parser/record.h"
+#include "parser/shared/cfamily.h"
 #include "parser/shared/notfunction.h"
-#include "util/diag.h"
 #include "util/dbop.h"
+#include "util/diag.h"
 #include "util/strbuf.h"
 #include "util/token.h"
 
@@ -21,11 +21,7 @@ enum yacc_section { SECTION_DECLARATIONS = 0, SECTION_RULES = 1, SECTION_PROGRAM
 inline constexpr int NAME_SIZE = TOKEN_TEXT_SIZE;
 
 constexpr cfamily_lang C_LANG = {
-    c_reserved_word,
-    "",
-    {KW_CONST, KW_RESTRICT, KW_VOLATILE},
-    KW_ENUM,
-    {KW_STRUCT, KW_UNION, CFAMILY_NO_WORD},
+    c_reserved_word, "", {KW_CONST, KW_RESTRICT, KW_VOLATILE}, KW_ENUM, {KW_STRUCT, KW_UNION, CFAMILY_NO_WORD},
 };
 
 // The parse of one file. Conditional tracking and the typedef scan work on

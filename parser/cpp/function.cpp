@@ -142,8 +142,8 @@ void cpp_template()
         } else if (c == ')') {
             parens--;
         } else if (c == TOKEN_SYMBOL) {
-            bool typed = before == TOKEN_SYMBOL ||
-                         (before > TOKEN_WORD_CODES && before != KW_SCOPE && before != KW_CLASS && before != KW_TYPENAME);
+            bool typed = before == TOKEN_SYMBOL || (before > TOKEN_WORD_CODES && before != KW_SCOPE &&
+                                                    before != KW_CLASS && before != KW_TYPENAME);
             if (opt_extended && parens == 0 && typed && token_peekc(0) == '(') {
                 token_pushback();
                 return;

@@ -11,11 +11,7 @@ using namespace cpp_kw;
 namespace {
 
 constexpr cfamily_lang CPP_LANG = {
-    cpp_reserved_word,
-    "pif",
-    {KW_CONST, KW_VOLATILE, CFAMILY_NO_WORD},
-    KW_ENUM,
-    {KW_STRUCT, KW_UNION, KW_CLASS},
+    cpp_reserved_word, "pif", {KW_CONST, KW_VOLATILE, CFAMILY_NO_WORD}, KW_ENUM, {KW_STRUCT, KW_UNION, KW_CLASS},
 };
 
 bool defined() { return is_defined(token_text) != 0; }

@@ -3,9 +3,9 @@
 // namespaces; parse.cpp holds the main loop that hands tokens to them.
 #pragma once
 
+#include "parser/cpp/cpp.h"
 #include "parser/shared/cfamily.h"
 #include "parser/shared/class_stack.h"
-#include "parser/cpp/cpp.h"
 #include "util/strbuf.h"
 #include "util/token.h"
 

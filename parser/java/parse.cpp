@@ -8,10 +8,10 @@
 #include <climits>
 #include <cstring>
 
-#include "parser/shared/class_stack.h"
 #include "parser/record.h"
-#include "util/diag.h"
+#include "parser/shared/class_stack.h"
 #include "util/dbop.h"
+#include "util/diag.h"
 #include "util/token.h"
 
 using namespace java_kw;
@@ -275,7 +275,6 @@ void close_block()
 }
 
 }  // namespace
-
 
 void parse_java(const char *path)
 {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "parser/record.h"
-#include "util/diag.h"
 #include "parser/php/php.h"
+#include "parser/record.h"
 #include "util/dbop.h"
+#include "util/diag.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"
 #include "util/token.h"
@@ -18,7 +18,7 @@ namespace {
 struct php_parse {
     const char *path = nullptr;
     int target = TARGET_DEF;
-    int pending = -1;  // a token handed back by a lookahead, or -1
+    int pending = -1;    // a token handed back by a lookahead, or -1
     int enum_depth = 0;  // -x: the brace depth of the open enum's body, or 0
 } P;
 
@@ -36,10 +36,7 @@ int next_token()
 }
 
 // A token that breaks a lookahead pattern is read again by the main loop.
-void hand_back(int code)
-{
-    P.pending = code;
-}
+void hand_back(int code) { P.pending = code; }
 
 // A record for name at line, when target is the run's.
 void emit_at(int target, const char *name, long line)
@@ -51,10 +48,7 @@ void emit_at(int target, const char *name, long line)
 }
 
 // ... at the scanner's line.
-void emit(int target, const char *name)
-{
-    emit_at(target, name, php_lineno);
-}
+void emit(int target, const char *name) { emit_at(target, name, php_lineno); }
 
 // A name in the code: a reference if the tag database defines it, else a
 // symbol. Definition mode never asks the database.
@@ -65,10 +59,7 @@ void use_at(const char *name, long line)
     emit_at(is_defined(name) ? TARGET_REF : TARGET_SYM, name, line);
 }
 
-void use(const char *name)
-{
-    use_at(name, php_lineno);
-}
+void use(const char *name) { use_at(name, php_lineno); }
 
 // The token after a reserved word: the name it introduces, emitted for
 // target, or handed back. With any_word, a reserved word is a name too.
@@ -83,10 +74,7 @@ void use(const char *name)
 
 // -- -x -----------------------------------------------------------------
 
-bool is_name(int code)
-{
-    return code == PHP_IDENT || code > TOKEN_WORD_CODES;
-}
+bool is_name(int code) { return code == PHP_IDENT || code > TOKEN_WORD_CODES; }
 
 // "namespace" then A\B\C: the whole name, as written. "namespace\f" is a
 // name relative to the current namespace, and "namespace {" the global one.

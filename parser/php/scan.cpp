@@ -40,12 +40,12 @@ enum char_class : uint16_t {
     CC_IDSTART = 1,  // letter, "_", byte 128 and above
     CC_IDCHAR = 2,   // CC_IDSTART and digits
     CC_DIGIT = 4,
-    CC_BLANK = 8,    // space, tab
-    CC_ALPHA = 16,   // ASCII letters
-    CC_HTML = 32,    // HTML text without a rule of its own: not "<", newline, NUL
-    CC_DQ = 64,      // double-quoted string text: not '"', "\", "$", newline, NUL
-    CC_SQ = 128,     // single-quoted string text: not "'", "\", newline, NUL
-    CC_LINE = 256,   // line comment text: not "?", newline, NUL
+    CC_BLANK = 8,      // space, tab
+    CC_ALPHA = 16,     // ASCII letters
+    CC_HTML = 32,      // HTML text without a rule of its own: not "<", newline, NUL
+    CC_DQ = 64,        // double-quoted string text: not '"', "\", "$", newline, NUL
+    CC_SQ = 128,       // single-quoted string text: not "'", "\", newline, NUL
+    CC_LINE = 256,     // line comment text: not "?", newline, NUL
     CC_HEREDOC = 512,  // heredoc text: not "\", "$", newline, NUL
     CC_NOWDOC = 1024,  // nowdoc text: not newline, NUL
 };
@@ -103,10 +103,7 @@ struct scanner {
     bool line_start = false;
 } S;
 
-uint16_t cls(size_t k)
-{
-    return CLS[static_cast<uint8_t>(S.cur[k])];
-}
+uint16_t cls(size_t k) { return CLS[static_cast<uint8_t>(S.cur[k])]; }
 
 // Reads the next block behind lim; false at the end of input.
 bool fill()
@@ -357,8 +354,8 @@ long count_newlines(const char *p, size_t n)
             return;
         }
         size_t left = static_cast<size_t>(S.lim - S.cur);
-        const char *slash = star && *S.cur == '/' ? S.cur
-                                                  : static_cast<const char *>(std::memchr(S.cur + 1, '/', left - 1));
+        const char *slash =
+            star && *S.cur == '/' ? S.cur : static_cast<const char *>(std::memchr(S.cur + 1, '/', left - 1));
         size_t n = slash != nullptr ? static_cast<size_t>(slash + 1 - S.cur) : left;
         bool closed = slash != nullptr && (slash == S.cur || slash[-1] == '*');
         star = slash == nullptr && S.cur[left - 1] == '*';
@@ -468,8 +465,8 @@ void pass_byte()
 // "(", blanks, a type name in any case, blanks, ")": its length, or 0.
 [[gnu::always_inline]] inline size_t match_cast()
 {
-    static constexpr const char *TYPES[] = {"int",  "integer", "bool", "boolean", "string",
-                                            "array", "object", "real", "double",  "float"};
+    static constexpr const char *TYPES[] = {"int",   "integer", "bool", "boolean", "string",
+                                            "array", "object",  "real", "double",  "float"};
     size_t k = span(1, CC_BLANK);
     size_t end = span(k, CC_ALPHA);
     if (end == k || end - k > 7)
@@ -510,10 +507,12 @@ void pass_byte()
 // Operators read as one group, longest first among those that begin with
 // the same byte; any other operator byte is a group of its own, with an "="
 // after it if one follows.
+// clang-format off
 constexpr std::string_view OPERATORS[] = {
     "!==", "&&=", "&&", "**=", "**", "++", "--", "->", "...", "::", "<<=", "<=>", "<<<", "<<",
     "<>",  "===", "=>", ">>=", ">>", "?\?=", "??", "||=", "||",
 };
+// clang-format on
 
 constexpr std::array<uint8_t, 256> OPERATOR_GROUPS = [] {
     std::array<uint8_t, 256> t{};  // the number of groups beginning with a byte
@@ -854,8 +853,7 @@ int lex_string()
     case '\n':
         newline();
         return -1;
-    case '\\':
-    {
+    case '\\': {
         // A backslash keeps the byte after it, unless that ends the line.
         int next = at(1);
         size_t n = next >= 0 && next != '\n' ? 2 : 1;
@@ -941,10 +939,7 @@ int lex_string()
 }
 
 // -x: lex_php for the handler's lists of constants, kept out of php_lex.
-[[gnu::noinline]] int lex_php_punctuation()
-{
-    return lex_php<true>();
-}
+[[gnu::noinline]] int lex_php_punctuation() { return lex_php<true>(); }
 
 }  // namespace
 
@@ -980,15 +975,9 @@ void php_restart()
     php_leng = 0;
 }
 
-void php_punctuation(int on)
-{
-    S.punctuation = on != 0;
-}
+void php_punctuation(int on) { S.punctuation = on != 0; }
 
-int php_text_follower()
-{
-    return S.held != nullptr ? static_cast<uint8_t>(S.hold) : -1;
-}
+int php_text_follower() { return S.held != nullptr ? static_cast<uint8_t>(S.hold) : -1; }
 
 int php_lex()
 {

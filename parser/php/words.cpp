@@ -10,6 +10,7 @@ using namespace php_kw;
 
 namespace {
 
+// clang-format off
 constexpr word_code php_words[] = {
     {"GLOBALS", SG_GLOBALS},
     {"HTTP_COOKIE_VARS", SG_HTTP_COOKIE_VARS},
@@ -89,13 +90,11 @@ constexpr word_code php_words[] = {
     {"unset", KW_UNSET}, {"Unset", KW_UNSET}, {"UNSET", KW_UNSET},
     {"xor", KW_XOR}, {"Xor", KW_XOR}, {"XOR", KW_XOR},
 };
+// clang-format on
 
 constexpr word_table<std::size(php_words)> php_table(php_words);
 static_assert(php_table.size() == 206 && php_table.min_length() == 2 && php_table.max_length() == 17);
 
 }  // namespace
 
-int php_word_code(const char *word, int len)
-{
-    return php_table.find(word, len);
-}
+int php_word_code(const char *word, int len) { return php_table.find(word, len); }

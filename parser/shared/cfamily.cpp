@@ -17,10 +17,7 @@ const char *const AGGREGATE_SET = "{},;";
 
 bool defined() { return is_defined(token_text) != 0; }
 
-bool is_one_of(int c, const int (&codes)[3])
-{
-    return c == codes[0] || c == codes[1] || c == codes[2];
-}
+bool is_one_of(int c, const int (&codes)[3]) { return c == codes[0] || c == codes[1] || c == codes[2]; }
 
 // The working state of one typedef scan.
 struct typedef_scan {

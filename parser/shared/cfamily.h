@@ -6,8 +6,8 @@
 
 #include <climits>
 
-#include "parser/shared/directives.h"
 #include "parser/record.h"
+#include "parser/shared/directives.h"
 #include "util/diag.h"
 #include "util/token.h"
 

@@ -29,6 +29,7 @@ enum pp_code : int {
 
 // The directive words, in the order of their codes; the "#" is part of the
 // word ("##" is the token-pasting operator).
+// clang-format off
 inline constexpr word_code pp_words[] = {
     {"##", PP_PASTE},
     {"#assert", PP_ASSERT},
@@ -51,6 +52,7 @@ inline constexpr word_code pp_words[] = {
     {"#undef", PP_UNDEF},
     {"#warning", PP_WARNING},
 };
+// clang-format on
 
 // The directive words alone, for a scanner that reads directives but no C.
 inline constexpr word_table<std::size(pp_words)> pp_table(pp_words);

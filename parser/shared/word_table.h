@@ -177,10 +177,10 @@ private:
     }
 
     std::array<word_code, N> words_{};
-    std::array<uint16_t, SLOTS> slots_{};          // a word's index + 1, or 0
+    std::array<uint16_t, SLOTS> slots_{};  // a word's index + 1, or 0
     std::array<uint32_t, BUCKETS> displacement_{};
-    std::array<uint32_t, 256> first_{};    // lengths (as bits) of the words that begin with a byte
-    std::array<uint32_t, 256> last_{};     // ... and of those that end with it
+    std::array<uint32_t, 256> first_{};  // lengths (as bits) of the words that begin with a byte
+    std::array<uint32_t, 256> last_{};   // ... and of those that end with it
     size_t min_len_ = MAX_LEN;
     size_t max_len_ = 0;
 };

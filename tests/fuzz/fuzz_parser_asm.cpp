@@ -17,8 +17,8 @@
 
 #include "parser/asm/asm.h"
 #include "parser/record.h"
-#include "util/diag.h"
 #include "tests/fuzz/parser_harness.h"
+#include "util/diag.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"
 
@@ -26,10 +26,7 @@ namespace {
 
 [[noreturn]] void on_die(int) { std::abort(); }
 
-bool keeps_text(int code)
-{
-    return code == ASM_ENTRY || code == ASM_EXT || code == ASM_MACRO || code == ASM_SYMBOL;
-}
+bool keeps_text(int code) { return code == ASM_ENTRY || code == ASM_EXT || code == ASM_MACRO || code == ASM_SYMBOL; }
 
 // Every token's text must lie in asm_text and stand on the line it claims.
 void run_scanner(const char *path)
@@ -59,7 +56,8 @@ void run_scanner(const char *path)
         std::string_view name(asm_text->sbuf + lx.value);
         const char *start = linetable_get(lx.line, nullptr);
         const char *end = lx.line < lines ? linetable_get(lx.line + 1, nullptr) : linetable_get(1, nullptr) + length;
-        if (name.empty() || std::string_view(start, static_cast<size_t>(end - start)).find(name) == std::string_view::npos)
+        if (name.empty() ||
+            std::string_view(start, static_cast<size_t>(end - start)).find(name) == std::string_view::npos)
             std::abort();
     }
     strbuf_close(asm_text);

@@ -10,8 +10,8 @@
 
 #include "parser/c/c.h"
 #include "parser/record.h"
-#include "util/diag.h"
 #include "tests/fuzz/parser_harness.h"
+#include "util/diag.h"
 #include "util/token.h"
 
 namespace {

@@ -17,7 +17,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz_setup("fuzz_parser_cpp", {"a", "b", "f", "x", "std", "Foo", "Bar", "Base", "size_t", "T", "X", "operator", "new"});
+    fuzz_setup("fuzz_parser_cpp",
+               {"a", "b", "f", "x", "std", "Foo", "Bar", "Base", "size_t", "T", "X", "operator", "new"});
     return 0;
 }
 

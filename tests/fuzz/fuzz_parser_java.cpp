@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "parser/record.h"
-#include "util/diag.h"
 #include "parser/java/java.h"
+#include "parser/record.h"
 #include "tests/fuzz/parser_harness.h"
+#include "util/diag.h"
 #include "util/token.h"
 
 namespace {

@@ -21,9 +21,9 @@
 
 #include "parser/c/c.h"
 #include "parser/record.h"
-#include "util/diag.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/dbop.h"
+#include "util/diag.h"
 #include "util/token.h"
 
 namespace {
@@ -35,8 +35,8 @@ std::string long_name(int i) { return "n" + std::to_string(1000 + i).substr(1) +
 void write_source()
 {
     std::string src = "void f(void)\n{\n";
-    for (const char *n : {"n000", "n001", "n005", "n007", "n123", "n150", "n299", "n300", "n399", "n555", "n799",
-                          "a", "b", "nope", "nope_not"})
+    for (const char *n : {"n000", "n001", "n005", "n007", "n123", "n150", "n299", "n300", "n399", "n555", "n799", "a",
+                          "b", "nope", "nope_not"})
         src += std::string("\t") + n + "();\n";
     for (int i : {0, 5, 7, 35, 140, 295})
         src += "\t" + long_name(i) + " = 1;\n";

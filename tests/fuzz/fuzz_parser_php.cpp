@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "parser/php/php.h"
 #include "parser/record.h"
-#include "util/diag.h"
-#include "parser/php/php.h"
-#include "parser/php/php.h"
 #include "tests/fuzz/parser_harness.h"
+#include "util/diag.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"
 

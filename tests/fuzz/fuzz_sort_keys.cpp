@@ -22,17 +22,11 @@ struct fuzz_exit {
     int status;
 };
 
-[[noreturn]] void throw_exit(int status)
-{
-    throw fuzz_exit{status};
-}
+[[noreturn]] void throw_exit(int status) { throw fuzz_exit{status}; }
 
 FILE *devnull;
 
-int sign(int v)
-{
-    return (v > 0) - (v < 0);
-}
+int sign(int v) { return (v > 0) - (v < 0); }
 
 void check(bool ok, const char *what)
 {

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "parser/record.h"
-#include "util/diag.h"
 #include "util/db185.h"
+#include "util/diag.h"
 
 inline std::string fuzz_work_dir;
 // A target runs its parse under setjmp(fuzz_die_jump) == 0; a fatal end of

@@ -6,8 +6,8 @@
 
 #include "parser/asm/asm.h"
 #include "parser/record.h"
-#include "util/diag.h"
 #include "tests/unit/temp_file.h"
+#include "util/diag.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"
 
@@ -24,18 +24,30 @@ std::string show(int code, const asm_lexeme &lx)
         return std::string(kind) + ":" + (asm_text->sbuf + lx.value) + "@" + std::to_string(lx.line);
     };
     switch (code) {
-    case ASM_ENTRY: return with_text("entry");
-    case ASM_EXT: return with_text("ext");
-    case ASM_MACRO: return with_text("macro");
-    case ASM_SYMBOL: return with_text("sym");
-    case ASM_CALL: return "call";
-    case ASM_LITERAL: return "lit";
-    case ASM_DEFINE: return "define";
-    case ASM_UNDEF: return "undef";
-    case ASM_DIRECTIVE: return "dir";
-    case ASM_NEWLINE: return "nl";
-    case ASM_NUL: return "nul";
-    default: return std::string(1, static_cast<char>(code));
+    case ASM_ENTRY:
+        return with_text("entry");
+    case ASM_EXT:
+        return with_text("ext");
+    case ASM_MACRO:
+        return with_text("macro");
+    case ASM_SYMBOL:
+        return with_text("sym");
+    case ASM_CALL:
+        return "call";
+    case ASM_LITERAL:
+        return "lit";
+    case ASM_DEFINE:
+        return "define";
+    case ASM_UNDEF:
+        return "undef";
+    case ASM_DIRECTIVE:
+        return "dir";
+    case ASM_NEWLINE:
+        return "nl";
+    case ASM_NUL:
+        return "nul";
+    default:
+        return std::string(1, static_cast<char>(code));
     }
 }
 
@@ -70,8 +82,10 @@ TEST(AsmScanner, Tokens)
          {"entry:ALTENTRY@1", "sym:C_ENTRY@1", "nl", "entry:C_SYMBOL_NAME@2", "sym:GLOBAL_ENTRY@2", "nl",
           "entry:JSBENTRY@3", "nl", "entry:NENTRY@4", "nl"}},
         {"ENTRY2 EXTRA callq call.x\n", {"sym:ENTRY2@1", "sym:EXTRA@1", "sym:callq@1", "call", ".", "sym:x@1", "nl"}},
-        {"\tcall\t_foo\n\tjsr x\n\tCALL y\n", {"call", "sym:_foo@1", "nl", "call", "sym:x@2", "nl", "sym:CALL@3", "sym:y@3", "nl"}},
-        {"  EXT(a) C_LABEL SYMBOL_NAME\n", {"ext:EXT@1", "(", "sym:a@1", ")", "ext:C_LABEL@1", "ext:SYMBOL_NAME@1", "nl"}},
+        {"\tcall\t_foo\n\tjsr x\n\tCALL y\n",
+         {"call", "sym:_foo@1", "nl", "call", "sym:x@2", "nl", "sym:CALL@3", "sym:y@3", "nl"}},
+        {"  EXT(a) C_LABEL SYMBOL_NAME\n",
+         {"ext:EXT@1", "(", "sym:a@1", ")", "ext:C_LABEL@1", "ext:SYMBOL_NAME@1", "nl"}},
         {"\xc3\xa9t\xc3\xa9: _x9\n", {"sym:\xc3\xa9t\xc3\xa9@1", ":", "sym:_x9@1", "nl"}},
         // directive lines
         {"  #  define  X(a) a\n", {"define", "macro:X@1", "(", "sym:a@1", ")", "sym:a@1", "nl"}},

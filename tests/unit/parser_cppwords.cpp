@@ -13,6 +13,7 @@ struct word_code {
 };
 
 // Every word of the table with the number it must have.
+// clang-format off
 const word_code table[] = {
     {"::", 2001}, {"__P", 2002}, {"__attribute", 2003}, {"__attribute__", 2003}, {"__extension__", 2004},
     {"__thread", 2005}, {"asm", 2006}, {"__asm", 2006}, {"__asm__", 2006}, {"const", 2007}, {"__const", 2007},
@@ -34,6 +35,7 @@ const word_code table[] = {
     {"#include", 3013}, {"#include_next", 3014}, {"#line", 3015}, {"#pragma", 3016}, {"#sccs", 3017},
     {"#unassert", 3018}, {"#undef", 3019}, {"#warning", 3020},
 };
+// clang-format on
 
 int lookup(const std::string &w) { return cpp_reserved_word(w.data(), static_cast<int>(w.size())); }
 
@@ -47,11 +49,13 @@ TEST(CppWords, EveryWordHasItsCode)
 TEST(CppWords, NearMissesAreIdentifiers)
 {
     // The C-only words are identifiers in C++.
+    // clang-format off
     const char *misses[] = {
         "restrict", "__restrict", "__restrict__", "_Bool", "_Complex", "_Imaginary", "Class", "nullptr",
         "CLASS", "classes", "clas", ":", ":::", "#", "#defin", "define", "%%", "%token", "typeof", "__P__",
         "reinterpret_casts", "x", "",
     };
+    // clang-format on
     for (const char *w : misses)
         EXPECT_EQ(lookup(w), 0) << w;
 }

@@ -15,6 +15,7 @@ struct word_code {
 };
 
 // Every word of the table with the number it must have.
+// clang-format off
 const word_code table[] = {
     {"__P", 2001}, {"__attribute", 2002}, {"__attribute__", 2002}, {"__extension__", 2003}, {"__thread", 2004},
     {"asm", 2005}, {"__asm", 2005}, {"__asm__", 2005}, {"const", 2006}, {"__const", 2006}, {"__const__", 2006},
@@ -41,6 +42,7 @@ const word_code table[] = {
     {"%verbose", 4031}, {"%yacc", 4032}, {"%fixed-output-files", 4032}, {"%fixed-output_files", 4032},
     {"%fixed_output-files", 4032}, {"%fixed_output_files", 4032}, {"%{", 4033}, {"%}", 4034},
 };
+// clang-format on
 
 int lookup(const std::string &w) { return c_reserved_word(w.data(), static_cast<int>(w.size())); }
 
@@ -53,11 +55,13 @@ TEST(CWords, EveryWordHasItsCode)
 
 TEST(CWords, NearMissesAreIdentifiers)
 {
+    // clang-format off
     const char *misses[] = {
         "If", "IF", "iff", "i", "", "#defin", "#defines", "define", "%Token", "token", "__attribute_",
         "__P__", "%fixed-output-file", "%fixed-output-filesx", "%error-verbosE", "defined", "notdef",
         "#", "%", "::", "__THROW", "SCM_DEFINE", "x234567890123456789", "x2345678901234567890",
     };
+    // clang-format on
     for (const char *w : misses)
         EXPECT_EQ(lookup(w), 0) << w;
 }
@@ -75,10 +79,12 @@ TEST(CWords, LooksLikeType)
     struct {
         const char *name;
         bool type;
+        // clang-format off
     } cases[] = {
         {"size_t", true}, {"_t", false}, {"a_t", true}, {"FILE", true}, {"X11_2", true}, {"_", true},
         {"File", false}, {"uint8", false}, {"\xc3\xa9", true}, {"t_", false},
     };
+    // clang-format on
     for (const auto &c : cases)
         EXPECT_EQ(looks_like_type(c.name), c.type) << c.name;
 }

@@ -10,6 +10,7 @@
 namespace {
 
 // Every word of the table, numbered from 2001 in this order.
+// clang-format off
 const char *const words[] = {
     "abstract", "boolean", "break", "byte", "case", "catch", "char", "class", "const", "continue",
     "default", "do", "double", "else", "extends", "false", "final", "finally", "float", "for",
@@ -18,6 +19,7 @@ const char *const words[] = {
     "switch", "synchronized", "this", "throw", "throws", "union", "transient", "true", "try", "void",
     "volatile", "while", "widefp",
 };
+// clang-format on
 
 int lookup(const std::string &w) { return java_reserved_word(w.data(), static_cast<int>(w.size())); }
 
@@ -33,11 +35,13 @@ TEST(JavaWords, EveryWordHasItsCode)
 
 TEST(JavaWords, NearMissesAreIdentifiers)
 {
+    // clang-format off
     const char *misses[] = {
         "Class", "CLASS", "classes", "clas", "d", "", "i", "iff", "synchronize", "synchronizedx", "Void",
         "enum", "assert", "var", "record", "struct", "unsigned", "typedef", "#define", "::", "@interface",
         "instanceOf", "throwss", "thro", "transien", "widefpx", "nul", "doo",
     };
+    // clang-format on
     for (const char *w : misses)
         EXPECT_EQ(lookup(w), 0) << w;
 }
@@ -72,8 +76,7 @@ TEST(JavaWords, EveryByteValueInEveryPosition)
         }
         std::string shorter = w.substr(0, w.size() - 1);
         std::vector<char> exact(shorter.begin(), shorter.end());
-        EXPECT_EQ(java_reserved_word(exact.data(), static_cast<int>(exact.size())) != 0, is_word(shorter))
-            << shorter;
+        EXPECT_EQ(java_reserved_word(exact.data(), static_cast<int>(exact.size())) != 0, is_word(shorter)) << shorter;
     }
 }
 

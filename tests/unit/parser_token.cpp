@@ -89,7 +89,10 @@ const token_case token_cases[] = {
     {"unterminated literal", "a \"bc", 0, nullptr, {"w:a"}},
     {"slash alone is dropped", "a/b", 0, nullptr, {"w:a", "w:b"}},
     {"backslash drops the next character", "a\\{b", 0, nullptr, {"w:a", "w:b"}},
-    {"backslash-newline joins lines", "#define A 1 \\\n 2\nB", NL | DIR, nullptr,
+    {"backslash-newline joins lines",
+     "#define A 1 \\\n 2\nB",
+     NL | DIR,
+     nullptr,
      {"k:3003:#define", "w:A", "nl", "w:B", "nl"}},
     {"directive with blanks", "  #  define X", DIR, nullptr, {"k:3003:#define", "w:X"}},
     {"hash inside a line is dropped", "a # b", DIR, nullptr, {"w:a", "w:b"}},
@@ -98,9 +101,15 @@ const token_case token_cases[] = {
     {"comment clears the prefix", "# /**/ define", DIR, nullptr, {"w:define"}},
     {"unknown directive", "#foo", DIR, nullptr, {"w:#foo"}},
     {"token paste", "a ## b", DIR, nullptr, {"w:a", "k:3001:##", "w:b"}},
-    {"yacc markers", "%%\n%{\n%}\n", NL | DIR | YACC, nullptr,
+    {"yacc markers",
+     "%%\n%{\n%}\n",
+     NL | DIR | YACC,
+     nullptr,
      {"k:4001:%%", "nl", "k:4033:%{", "nl", "k:4034:%}", "nl"}},
-    {"yacc directive", "%token A\n%binary B", NL | DIR | YACC, nullptr,
+    {"yacc directive",
+     "%token A\n%binary B",
+     NL | DIR | YACC,
+     nullptr,
      {"k:4027:%token", "w:A", "nl", "k:4017:%binary", "w:B", "nl"}},
     {"yacc percent not in column 0", " %token A\n %%", NL | DIR | YACC, nullptr, {"w:token", "w:A", "nl", "nl"}},
     {"yacc percent before a blank", "% token", YACC, nullptr, {"w:token"}},
@@ -145,9 +154,8 @@ TEST(Token, LinesAndLineNumbers)
         const char *line;
     };
     const step steps[] = {
-        {TOKEN_SYMBOL, 1, "a"}, {TOKEN_NEWLINE, 1, "a"},  {TOKEN_NEWLINE, 2, ""},
-        {TOKEN_SYMBOL, 3, "b\r"}, {TOKEN_NEWLINE, 3, "b\r"}, {TOKEN_SYMBOL, 4, "c\r"},
-        {TOKEN_NEWLINE, 4, "c\r"},
+        {TOKEN_SYMBOL, 1, "a"},    {TOKEN_NEWLINE, 1, "a"},  {TOKEN_NEWLINE, 2, ""},    {TOKEN_SYMBOL, 3, "b\r"},
+        {TOKEN_NEWLINE, 3, "b\r"}, {TOKEN_SYMBOL, 4, "c\r"}, {TOKEN_NEWLINE, 4, "c\r"},
     };
     for (const step &s : steps) {
         EXPECT_EQ(token_next(nullptr, nullptr), s.code);

@@ -27,10 +27,7 @@ FILE *stream_of(const std::string &bytes)
     return fp;
 }
 
-std::string contents(strbuf *sb)
-{
-    return std::string(sb->sbuf, strbuf_getlen(sb));
-}
+std::string contents(strbuf *sb) { return std::string(sb->sbuf, strbuf_getlen(sb)); }
 
 TEST(Strbuf, InitialCapacity)
 {
@@ -195,11 +192,10 @@ TEST(Langmap, DecideLang)
         const char *suffix;
         const char *lang;
     } cases[] = {
-        {".c", "c"},      {".h", "c"},       {".C", "c"},      {".H", "c"},     {".y", "yacc"},
-        {".s", "asm"},    {".S", "asm"},     {".java", "java"}, {".c++", "cpp"}, {".cc", "cpp"},
-        {".cpp", "cpp"},  {".CPP", "cpp"},   {".hxx", "cpp"},  {".php3", "php"}, {".phtml", "php"},
-        {".cp", "cpp"},   {".jav", "java"},  {".ph", "php"},   {".", "c"},      {".txt", nullptr},
-        {".cppx", nullptr}, {"./foo", nullptr}, {"c", nullptr},
+        {".c", "c"},     {".h", "c"},       {".C", "c"},        {".H", "c"},        {".y", "yacc"},   {".s", "asm"},
+        {".S", "asm"},   {".java", "java"}, {".c++", "cpp"},    {".cc", "cpp"},     {".cpp", "cpp"},  {".CPP", "cpp"},
+        {".hxx", "cpp"}, {".php3", "php"},  {".phtml", "php"},  {".cp", "cpp"},     {".jav", "java"}, {".ph", "php"},
+        {".", "c"},      {".txt", nullptr}, {".cppx", nullptr}, {"./foo", nullptr}, {"c", nullptr},
     };
     for (const auto &c : cases) {
         const char *lang = decide_lang(c.suffix);
@@ -217,8 +213,7 @@ TEST(Langmap, EmptyPartsAndErrors)
     EXPECT_STREQ(decide_lang(".h"), "z");
     EXPECT_EQ(decide_lang(".c"), nullptr);
     for (const char *bad : {"", "c", "c:.c,", "c:.c:.h", ",", "c:.c,d"})
-        EXPECT_EXIT(setup_langmap(bad), testing::ExitedWithCode(2),
-                    "^kdefs-parser: syntax error in langmap '.*'.\n$")
+        EXPECT_EXIT(setup_langmap(bad), testing::ExitedWithCode(2), "^kdefs-parser: syntax error in langmap '.*'.\n$")
             << bad;
 }
 

@@ -26,10 +26,7 @@ line_rec make_line(std::string &s)
     return l;
 }
 
-int sign(int v)
-{
-    return (v > 0) - (v < 0);
-}
+int sign(int v) { return (v > 0) - (v < 0); }
 
 int compare(const std::string &args, std::string a, std::string b)
 {
@@ -117,9 +114,15 @@ const pair_case PAIRS[] = {
     {"-ds", "...", "", 0},
     {"-ds", "a b", "ab", -1},
     {"-ds", "ab.", "ab", 0},
-    {"-is", "a\x01" "b", "ab", 0},
+    {"-is",
+     "a\x01"
+     "b",
+     "ab", 0},
     {"-is", "a\xff", "a", 0},
-    {"-is", "\x7f" "b", "a", 1},
+    {"-is",
+     "\x7f"
+     "b",
+     "a", 1},
     {"-dfs", "A.b", "a-B", 0},
     {"-dfs", "A.b", "a-C", -1},
 
@@ -133,14 +136,14 @@ const pair_case PAIRS[] = {
     {"-k1,1r -s", "a 1", "a 2", 0},
 
     // Fields.
-    {"-s -t: -k2,2", "a:b", "a:b:c", 1},         // "b\n" against "b"
+    {"-s -t: -k2,2", "a:b", "a:b:c", 1},        // "b\n" against "b"
     {"-s -t: -k2.4,2.2", "a:bcdef", "a:b", 0},  // start after end: length 0
     {"-s -k2", "x  b", "x a", -1},              // leading blanks belong to the field
     {"-s -k2b", "x  b", "x a", 1},
     {"-s -k2,2.3b", "x b  c", "x b\tc", 0},  // trailing blanks trimmed
     {"-s -k2,2.3", "x b  c", "x b\tc", 1},
-    {"-s -k2,2b", "x b  ", "x b", -1},        // the newline ends the last field
-    {"-s -k3", "a b", "a b c", -1},             // no third field: empty key
+    {"-s -k2,2b", "x b  ", "x b", -1},  // the newline ends the last field
+    {"-s -k3", "a b", "a b c", -1},     // no third field: empty key
     {"-s +1 -2", "a b c", "z b d", 0},
     {"-s -k1.2,1.3", "xab", "yab", 0},
     {"-s -t: -k1.2", "ab:c", "xb:c", 0},
@@ -182,9 +185,9 @@ TEST(SortCompare, MonthNumbers)
 {
     build_char_tables();
     const month_case cases[] = {
-        {"JAN", 1}, {"feb", 2}, {"Mar", 3}, {"apr", 4}, {"MAY", 5}, {"jun", 6}, {"JUL", 7}, {"aug", 8},
-        {"SEP", 9}, {"oct", 10}, {"NOV", 11}, {"dec", 12}, {"  jan", 1}, {"\tdecember", 12}, {"JA", 0},
-        {"JA  ", 0}, {"", 0}, {"   ", 0}, {"xyz", 0}, {"JANUARY", 1}, {"ja n", 0},
+        {"JAN", 1}, {"feb", 2},  {"Mar", 3},  {"apr", 4},  {"MAY", 5},  {"jun", 6},     {"JUL", 7},
+        {"aug", 8}, {"SEP", 9},  {"oct", 10}, {"NOV", 11}, {"dec", 12}, {"  jan", 1},   {"\tdecember", 12},
+        {"JA", 0},  {"JA  ", 0}, {"", 0},     {"   ", 0},  {"xyz", 0},  {"JANUARY", 1}, {"ja n", 0},
     };
     for (const month_case &c : cases)
         EXPECT_EQ(month_number(c.text, static_cast<std::ptrdiff_t>(strlen(c.text))), c.want) << c.text;

@@ -139,12 +139,12 @@ const field_case FIELDS[] = {
     {"-t: -k2,2", "a::c", ""},
     {"-t: -k2.2,2.3", "a:bcd:e", "cd"},
     {"-t: -k2.4,2.2", "a:bcdef", ""},
-    {"-t: -k1,1.0", "ab:c", ""},             // ",F.0" ends after field F - 1
+    {"-t: -k1,1.0", "ab:c", ""},  // ",F.0" ends after field F - 1
     {"-k2", "a  b", "  b\n"},
     {"-k2b", "a  b", "b\n"},
     {"-k2,2", "a  b c", "  b"},
     {"-k2,2b", "a b  ", " b"},
-    {"-k2b,2", "a\t\tb c", "b "},            // the start's b skips blanks at the end too
+    {"-k2b,2", "a\t\tb c", "b "},  // the start's b skips blanks at the end too
     {"-k5", "a b", ""},
     {"-k1.3", "abcdef", "cdef\n"},
     {"-k1.30", "abc", ""},
@@ -152,7 +152,7 @@ const field_case FIELDS[] = {
     {"+1.1 -1.3", "a bcd e", "bc"},
     {"-b", "  x y", "x y\n"},
     {"-k1b,1b", " \tx ", "x"},
-    {"-k2,2.1", "a b c", " "},               // one byte into field 2, its blank
+    {"-k2,2.1", "a b c", " "},  // one byte into field 2, its blank
     {"-k2b,2.1", "a b c", "b"},
     // Fields and blank runs longer than the 16 or 8 bytes looked at at once.
     {"-k2b,2", "aaaaaaaaaaaaaaaaaa\t                 bbbbbbbbbbbbbbbbbbbbbbbb c", "bbbbbbbbbbbbbbbbbbbbbbbb "},

@@ -14,11 +14,7 @@ namespace {
 
 using sort_test::split;
 
-int parse(std::vector<std::string> args)
-{
-    return sort_test::parse_words(std::move(args));
-}
-
+int parse(std::vector<std::string> args) { return sort_test::parse_words(std::move(args)); }
 
 // A key as "start_field.start_char[b] end_field.end_char[b] letters".
 std::string describe(const key_spec *k)
@@ -153,8 +149,8 @@ TEST(SortOptions, OperandsAndValues)
 
 TEST(SortOptions, ErrorsEndWithStatus2)
 {
-    const char *bad[] = {"-k0", "-k1.", "-k1.0", "-k1,", "-k1,0", "-k1,2.", "-kx", "+x", "+1 -2x", "-2",
-                         "-x", "--x", "-k", "-o", "-T", "-t", "-t ab", "+1 -k2 -3"};
+    const char *bad[] = {"-k0", "-k1.", "-k1.0", "-k1,", "-k1,0", "-k1,2.", "-kx", "+x",    "+1 -2x",
+                         "-2",  "-x",   "--x",   "-k",   "-o",    "-T",     "-t",  "-t ab", "+1 -k2 -3"};
     for (const char *args : bad)
         EXPECT_EQ(parse(split(args)), SORT_FAILURE) << args;
 }

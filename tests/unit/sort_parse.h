@@ -17,10 +17,7 @@ struct exit_called {
     int status;
 };
 
-[[noreturn]] inline void throw_exit(int status)
-{
-    throw exit_called{status};
-}
+[[noreturn]] inline void throw_exit(int status) { throw exit_called{status}; }
 
 // The words of a command line split on blanks.
 inline std::vector<std::string> split(const std::string &args)
