@@ -85,6 +85,19 @@ struct index_options {
 }  // namespace
 
 static index_options index_opts;
+
+// The argument of -j: a number from 1 to 1024, else a usage error.
+static int index_jobs(const char *arg, const char *usage, const char *command)
+{
+    char *end;
+    errno = 0;
+    long n = std::strtol(arg, &end, 10);
+    if (*arg < '0' || *arg > '9' || *end || errno || n < 1 || n > 1024) {
+        std::fprintf(stderr, "korvex: -j needs a number from 1 to 1024: '%s'\n", arg);
+        diag_usage(usage, command);
+    }
+    return static_cast<int>(n);
+}
 static std::string index_tree;                   // absolute
 static std::string index_out;                    // absolute
 static std::string index_out_rel;                // the index directory relative to the tree, if inside it
@@ -801,17 +814,9 @@ static void index_parse_options(int argc, char **argv)
     int c;
     while ((c = getopt_long(argc, argv, "+j:x:T:o:h", longs, nullptr)) != -1) {
         switch (c) {
-        case 'j': {
-            char *end;
-            errno = 0;
-            long n = std::strtol(optarg, &end, 10);
-            if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1 || n > 1024) {
-                std::fprintf(stderr, "korvex: -j needs a number from 1 to 1024: '%s'\n", optarg);
-                diag_usage(usage, "index");
-            }
-            index_opts.jobs = static_cast<int>(n);
+        case 'j':
+            index_opts.jobs = index_jobs(optarg, usage, "index");
             break;
-        }
         case 'x': {
             std::string glob = optarg;
             while (glob.starts_with("./"))
@@ -1078,17 +1083,9 @@ static void update_parse_options(int argc, char **argv, const char **index_dir)
     int c;
     while ((c = getopt_long(argc, argv, "+j:i:h", longs, nullptr)) != -1) {
         switch (c) {
-        case 'j': {
-            char *end;
-            errno = 0;
-            long n = std::strtol(optarg, &end, 10);
-            if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1 || n > 1024) {
-                std::fprintf(stderr, "korvex: -j needs a number from 1 to 1024: '%s'\n", optarg);
-                diag_usage(usage, "update");
-            }
-            index_opts.jobs = static_cast<int>(n);
+        case 'j':
+            index_opts.jobs = index_jobs(optarg, usage, "update");
             break;
-        }
         case 'i':
             *index_dir = optarg;
             break;

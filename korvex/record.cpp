@@ -83,7 +83,13 @@ bool record_parse(std::string_view line, record_fields &fields)
     return true;
 }
 
-size_t record_lower_bound(const char *data, size_t size, std::string_view name)
+namespace {
+
+// The offset of the first line of the sorted data for which past holds
+// (past must be false for a prefix of the lines and true for the rest), or
+// size: a binary search that finds each probe's line around its midpoint.
+template <class Past>
+size_t first_line_where(const char *data, size_t size, Past past)
 {
     size_t lo = 0, hi = size;
     while (lo < hi) {
@@ -93,12 +99,19 @@ size_t record_lower_bound(const char *data, size_t size, std::string_view name)
             --start;
         const char *nl = static_cast<const char *>(std::memchr(data + start, '\n', size - start));
         size_t end = nl ? static_cast<size_t>(nl - data) : size;
-        if (record_name(std::string_view(data + start, end - start)) < name)
+        if (!past(std::string_view(data + start, end - start)))
             lo = end + 1 < size ? end + 1 : size;
         else
             hi = start;
     }
     return lo;
+}
+
+}  // namespace
+
+size_t record_lower_bound(const char *data, size_t size, std::string_view name)
+{
+    return first_line_where(data, size, [name](std::string_view record) { return !(record_name(record) < name); });
 }
 
 namespace {
@@ -161,18 +174,5 @@ int record_compare(std::string_view a, std::string_view b)
 
 size_t record_upper_bound(const char *data, size_t size, std::string_view line)
 {
-    size_t lo = 0, hi = size;
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        size_t start = mid;
-        while (start > lo && data[start - 1] != '\n')
-            --start;
-        const char *nl = static_cast<const char *>(std::memchr(data + start, '\n', size - start));
-        size_t end = nl ? static_cast<size_t>(nl - data) : size;
-        if (record_compare(std::string_view(data + start, end - start), line) <= 0)
-            lo = end + 1 < size ? end + 1 : size;
-        else
-            hi = start;
-    }
-    return lo;
+    return first_line_where(data, size, [line](std::string_view record) { return record_compare(record, line) > 0; });
 }
