@@ -15,10 +15,6 @@ int open_regular_file(const char *path)
         ::close(fd);
         return -1;
     }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    // O_NONBLOCK stays: it changes nothing in reading a regular file.
     return fd;
 }

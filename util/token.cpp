@@ -304,11 +304,27 @@ void skip_block_comment()
     }
 }
 
+inline void skip_literal(int quote)
+{
+    for (;;) {
+        int c = nextc();
+        if (c < 0 || c == quote)
+            return;
+        if (c == '\\') {
+            if (nextc() < 0)
+                return;
+        } else if (c == '\n' && quote == '\'') {
+            // Leave the line end for newline mode to see.
+            unnextc(c);
+            return;
+        }
+    }
+}
+
 // After the quote of a raw string literal: its delimiter, then every byte up
 // to ")delim" and a quote. A delimiter that cannot be one (longer than 16
 // bytes, or holding a blank, a backslash or a parenthesis) leaves an
 // ordinary literal.
-void skip_literal(int quote);
 void skip_raw_literal()
 {
     constexpr size_t DELIM_MAX = 16;
@@ -357,22 +373,6 @@ inline bool raw_literal(int c)
     return true;
 }
 
-void skip_literal(int quote)
-{
-    for (;;) {
-        int c = nextc();
-        if (c < 0 || c == quote)
-            return;
-        if (c == '\\') {
-            if (nextc() < 0)
-                return;
-        } else if (c == '\n' && quote == '\'') {
-            // Leave the line end for newline mode to see.
-            unnextc(c);
-            return;
-        }
-    }
-}
 
 // Raw look at the bytes after the current line, without taking a line.
 int peek_raw(int immediate)

@@ -15,10 +15,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 struct word_code {
     std::string_view word;
@@ -94,9 +96,20 @@ private:
     static constexpr size_t BUCKETS = pow2_at_least(N / 2 + 1);
     static_assert(N < 65535);
 
-    // k bytes from s, the first lowest (compilers make one load of it).
+    // k bytes from s, the first lowest: one load where the machine keeps
+    // its bytes so, as the table is built the same way.
     static constexpr uint64_t load(const char *s, size_t k)
     {
+        if (!std::is_constant_evaluated() && std::endian::native == std::endian::little && (k == 8 || k == 4)) {
+            if (k == 8) {
+                uint64_t v;
+                std::memcpy(&v, s, 8);
+                return v;
+            }
+            uint32_t v;
+            std::memcpy(&v, s, 4);
+            return v;
+        }
         uint64_t v = 0;
         for (size_t i = 0; i < k; i++)
             v |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
