@@ -7,8 +7,9 @@
 #                                                and the indexer make it)
 # -s is timed too, for information. ROUNDS (default 3) sets how many rounds
 # of timings the ratios are the medians of. BASELINE=PATH (another build's
-# kdefs-parser, e.g. of an earlier commit) is timed in the same rounds with
-# -r and -s over the same KDEFS, and the ratios of this build to it printed.
+# kdefs-parser, e.g. of an earlier commit) is timed in the same rounds in
+# every mode, -r and -s over the same KDEFS, and the ratios of this build to
+# it printed.
 #
 #   bench/parser.sh [CORPUS|TREE]   default: include (every .h under
 #                                   /usr/include); a corpus name of
@@ -39,7 +40,8 @@ cmds=("wc -l" "$each wc -l"
       "symbols" "KDEFSDBPATH=$work $each $kp -s")
 if [[ -n ${BASELINE:-} ]]; then
   [[ -x $BASELINE ]] || { echo "parser.sh: BASELINE is no program: '$BASELINE'" >&2; exit 2; }
-  cmds+=("baseline references" "KDEFSDBPATH=$work $each $BASELINE -r"
+  cmds+=("baseline definitions" "$each $BASELINE"
+         "baseline references" "KDEFSDBPATH=$work $each $BASELINE -r"
          "baseline symbols" "KDEFSDBPATH=$work $each $BASELINE -s")
 fi
 for ((r = 1; r <= rounds; r++)); do
@@ -57,6 +59,7 @@ rounds = [{r["command"]: r["mean"] for r in json.load(open(f))["results"]} for f
 rows = [("definitions / wc -l", "definitions", "wc -l", 2.5),
         ("references / definitions", "references", "definitions", 1.5),
         ("symbols / definitions", "symbols", "definitions", None),
+        ("definitions / baseline", "definitions", "baseline definitions", None),
         ("references / baseline", "references", "baseline references", None),
         ("symbols / baseline", "symbols", "baseline symbols", None)]
 print("median of %d rounds (range)" % len(rounds))

@@ -216,8 +216,19 @@ void store_name(database &d, std::string_view name)
         stored++;
 }
 
-// Stores the names of standard input: a line's end (and a carriage return
-// before it) is not part of the name, empty lines are skipped.
+// Stores the name of one line (without its line end): a carriage return at
+// its end is not part of it, and an empty line holds none.
+void store_line(database &d, std::string_view name)
+{
+    if (!name.empty() && name.back() == '\r')
+        name.remove_suffix(1);
+    if (name.size() > MAX_NAME)
+        fail(1, "a name is longer than %zu bytes.", MAX_NAME);
+    if (!name.empty())
+        store_name(d, name);
+}
+
+// Stores the names of standard input, one a line.
 void store_names(database &d)
 {
     static char buf[1 << 16];
@@ -239,12 +250,7 @@ void store_names(database &d)
                 line.append(name);
                 name = line;
             }
-            if (!name.empty() && name.back() == '\r')
-                name.remove_suffix(1);
-            if (name.size() > MAX_NAME)
-                fail(1, "a name is longer than %zu bytes.", MAX_NAME);
-            if (!name.empty())
-                store_name(d, name);
+            store_line(d, name);
             line.clear();
         }
         // A line that grows without end is no name: stop before memory runs out.
@@ -252,13 +258,7 @@ void store_names(database &d)
             fail(1, "a name is longer than %zu bytes.", MAX_NAME);
         line.append(chunk);
     }
-    std::string_view name = line;
-    if (!name.empty() && name.back() == '\r')
-        name.remove_suffix(1);
-    if (name.size() > MAX_NAME)
-        fail(1, "a name is longer than %zu bytes.", MAX_NAME);
-    if (!name.empty())
-        store_name(d, name);
+    store_line(d, line);
     if (d.db->close(d.db) != 0)
         fail(1, "cannot write '%s'.", file_path);
 }

@@ -50,8 +50,6 @@ void write_line(std::string &out)
     std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
-void out_of_memory() { die_short_of_memory(); }
-
 [[noreturn]] __attribute__((format(printf, 2, 0))) void vdie(int status, const char *fmt, va_list ap)
 {
     // Memory may be what ran out: the message is written piece by piece.
@@ -69,7 +67,7 @@ void diag_setup(const char *name, void (*before_exit)())
     program_name = name;
     flush_output = before_exit;
     // Containers that cannot grow end the run as every other allocation does.
-    std::set_new_handler(out_of_memory);
+    std::set_new_handler(die_short_of_memory);
 }
 
 // A fatal end: what was written so far stays written, and nothing else runs

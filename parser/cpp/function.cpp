@@ -67,6 +67,14 @@ bool body_follows()
     return body;
 }
 
+// A token that may stand before a declared name: a name, or a word but
+// "::", "class" and "typename", which stand before template parameters.
+bool type_word(int code)
+{
+    return code == TOKEN_SYMBOL ||
+           (code > TOKEN_WORD_CODES && code != KW_SCOPE && code != KW_CLASS && code != KW_TYPENAME);
+}
+
 }  // namespace
 
 bool cpp_comparison(int c, const char *set)
@@ -142,9 +150,7 @@ void cpp_template()
         } else if (c == ')') {
             parens--;
         } else if (c == TOKEN_SYMBOL) {
-            bool typed = before == TOKEN_SYMBOL || (before > TOKEN_WORD_CODES && before != KW_SCOPE &&
-                                                    before != KW_CLASS && before != KW_TYPENAME);
-            if (opt_extended && parens == 0 && typed && token_peekc(0) == '(') {
+            if (opt_extended && parens == 0 && type_word(before) && token_peekc(0) == '(') {
                 token_pushback();
                 return;
             }
