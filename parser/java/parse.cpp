@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "parser/record.h"
 #include "parser/shared/class_stack.h"
@@ -41,6 +42,7 @@ struct java_parse {
     bool pending_enum = false;
     long constants_level = -1;
     long constant_args = 0;
+    std::string record_line;  // the line of a "record" that may be a name
 };
 
 java_parse P;
@@ -49,13 +51,14 @@ int next() { return token_next(P.constants_level == P.level ? CONSTANTS_SET : MA
 
 int trace_level() { return P.level > INT_MAX ? INT_MAX : static_cast<int>(P.level); }
 
-void emit_token()
+void emit_name(const char *name, long lineno, const char *image)
 {
-    const char *image = token_line != nullptr ? token_line : "";
     debug_print(trace_level(), image);
     if (!opt_no_tags)
-        put_tag(token_text, token_lineno, token_path, image);
+        put_tag(name, lineno, token_path, image);
 }
+
+void emit_token() { emit_name(token_text, token_lineno, token_line != nullptr ? token_line : ""); }
 
 void emit_if(int target)
 {
@@ -89,11 +92,19 @@ bool extended_head()
         return false;
     if (!is_enum) {
         // A record's name comes with its components, or its type parameters.
-        if (next() != TOKEN_SYMBOL || (token_peekc(0) != '(' && token_peekc(0) != '<')) {
-            token_pushback();
+        // Else "record" is a name (record instanceof R), followed by a word:
+        // a symbol, or, in a class head or after throws, a type.
+        long lineno = token_lineno;
+        std::string &line = P.record_line;
+        line.assign(token_line != nullptr ? token_line : "");
+        bool head = next() == TOKEN_SYMBOL && (token_peekc(0) == '(' || token_peekc(0) == '<');
+        token_pushback();
+        if (!head) {
+            bool type = P.in_class_head || P.after_throws;
+            if (type ? P.target == TARGET_REF && is_defined("record") : P.target == TARGET_SYM)
+                emit_name("record", lineno, line.c_str());
             return true;
         }
-        token_pushback();
     }
     class_head();
     P.pending_enum = is_enum;

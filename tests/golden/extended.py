@@ -97,6 +97,13 @@ CASES = [
          files={"a.c": "struct s { int a; };\nstruct s *p;\n"},
          stdout=record("a", 1, "a.c", "struct s { int a; };") + record("s", 2, "a.c", "struct s *p;")
          + record("p", 2, "a.c", "struct s *p;")),
+    # "record" that begins no record is a name like any other.
+    *[dict(name=f"Java record as a name before a word{' (-x)' if x else ''}",
+           args=["kdefs-parser", *(["-x"] if x else []), "-s", "U.java"], kdefs=[],
+           files={"U.java": "class U {\n    boolean b(Object record) { return record instanceof U; }\n}\n"},
+           stdout="".join(record(n, 2, "U.java", "    boolean b(Object record) { return record instanceof U; }")
+                          for n in ["Object", "record", "record"]))
+      for x in (False, True)],
     dict(name="long option", args="kdefs-parser --extended a.c", files={"a.c": "struct s { int a; };\n"},
          stdout=record("s", 1, "a.c", "struct s { int a; };")),
 ]
