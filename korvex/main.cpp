@@ -4,7 +4,7 @@
 #include "korvex/index.h"
 #include "korvex/query.h"
 #include "korvex/tags.h"
-#include "korvex/version.h"
+#include "korvex_version.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "korvex/proc.h"
 #include "korvex/record.h"
 #include "korvex/store.h"
-#include "korvex/version.h"
+#include "korvex_version.h"
 
 #include <cerrno>
 #include <climits>

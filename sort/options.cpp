@@ -9,6 +9,8 @@
 #include "sort/diag.h"
 #include "sort/options.h"
 
+#include "korvex_version.h"
+
 key_spec *key_list = nullptr;
 key_spec common_key;
 uint8_t field_separator = 0;
@@ -29,8 +31,6 @@ static key_spec *key_list_tail = nullptr;
 // an error ended the parse before it was appended.
 static key_spec *building_key = nullptr;
 
-static constexpr const char *PACKAGE_NAME = "korvex-tools";
-static constexpr const char *PACKAGE_VERSION = "1.0";
 static constexpr const char *AUTHOR = "the KORVEX project developers";
 
 static constexpr const char VERSION_NOTICE[] =
@@ -169,7 +169,7 @@ void bad_key_spec(const char *arg)
 
 void print_version(FILE *out)
 {
-    fprintf(out, "%s (%s) %s\n", "sort", PACKAGE_NAME, PACKAGE_VERSION);
+    fprintf(out, "%s (%s) %s\n", "sort", KORVEX_PACKAGE, KORVEX_VERSION);
     fprintf(out, "Written by %s.\n", AUTHOR);
     fputs(VERSION_NOTICE, out);
 }
