@@ -56,6 +56,36 @@ constexpr const char *HELP =
     "       the language name, a colon, and a list of file extensions.\n"
     "       Default mapping is ";
 
+// --full-help: the options --help leaves out and the environment, after the
+// whole of --help, which callers read as it is.
+constexpr const char *MORE_HELP =
+    "--langmap map\n"
+    "       The same as --langmap=map.\n"
+    "--debug\n"
+    "       Trace the parse on standard error.\n"
+    "--check\n"
+    "       Print 'Part of KORVEX' and exit.\n"
+    "--version\n"
+    "       Print the version and exit (with -v, the long banner).\n"
+    "--help\n"
+    "       Print the usage and the options above and exit.\n"
+    "--full-help\n"
+    "       Print this text and exit.\n"
+    "Environment:\n"
+    "KDEFSDBPATH\n"
+    "       The directory that holds KDEFS for -r and -s\n"
+    "       (default: the current directory).\n"
+    "KDEFSLANGMAP\n"
+    "       Language mapping, when --langmap is not given.\n"
+    "KDEFSWARNING\n"
+    "       When set, even to the empty string, the same as -w.\n"
+    "KDEFSCACHE\n"
+    "       The B-tree page cache for KDEFS in bytes;\n"
+    "       values below 500000, the default, are raised to it.\n"
+    "TMPDIR\n"
+    "       Where KDEFS is copied for the run when the system has no memory\n"
+    "       files (default: /tmp).\n";
+
 constexpr const char *NOTICE =
     "Copyright (c) the KORVEX authors. All rights reserved.\n"
     "This program is part of the KORVEX suite. You may redistribute it and/or\n"
@@ -89,7 +119,7 @@ int driver_main(int argc, char **argv)
 {
     record_open_output();
 
-    int show_version = 0, show_help = 0, check = 0;
+    int show_version = 0, show_help = 0, show_full_help = 0, check = 0;
     const char *langmap = nullptr;
     enum { OPT_LANGMAP = 256 };
     const option long_options[] = {
@@ -108,6 +138,10 @@ int driver_main(int argc, char **argv)
         {"langmap", required_argument, nullptr, OPT_LANGMAP},
         {"version", no_argument, &show_version, 1},
         {"help", no_argument, &show_help, 1},
+        {"full-help", no_argument, &show_full_help, 1},
+        // --e alone meant --end-block before --extended began with an e too:
+        // an exact name wins over the prefixes it would be ambiguous with.
+        {"e", no_argument, nullptr, 'e'},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -166,10 +200,12 @@ int driver_main(int argc, char **argv)
             std::printf("%s\n", VERSION);
         return 0;
     }
-    if (show_help) {
+    if (show_help || show_full_help) {
         std::fputs(USAGE, stdout);
         std::fputs(HELP, stdout);
         std::printf("'%s'.\n", DEFAULT_LANGMAP);
+        if (show_full_help)
+            std::fputs(MORE_HELP, stdout);
         return 0;
     }
     if (check) {

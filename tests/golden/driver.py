@@ -40,6 +40,35 @@ HELP = USAGE + """Options:
        Default mapping is 'c:.c.h,yacc:.y,asm:.s.S,java:.java,cpp:.c++.cc.cpp.cxx.hxx.hpp.C.H,php:.php.php3.phtml'.
 """
 
+# --full-help: --help whole, then the options and environment it leaves out.
+FULL_HELP = HELP + """--langmap map
+       The same as --langmap=map.
+--debug
+       Trace the parse on standard error.
+--check
+       Print 'Part of KORVEX' and exit.
+--version
+       Print the version and exit (with -v, the long banner).
+--help
+       Print the usage and the options above and exit.
+--full-help
+       Print this text and exit.
+Environment:
+KDEFSDBPATH
+       The directory that holds KDEFS for -r and -s
+       (default: the current directory).
+KDEFSLANGMAP
+       Language mapping, when --langmap is not given.
+KDEFSWARNING
+       When set, even to the empty string, the same as -w.
+KDEFSCACHE
+       The B-tree page cache for KDEFS in bytes;
+       values below 500000, the default, are raised to it.
+TMPDIR
+       Where KDEFS is copied for the run when the system has no memory
+       files (default: /tmp).
+"""
+
 LONG_VERSION = """kdefs-parser - KORVEX 4.8.3
 Copyright (c) the KORVEX authors. All rights reserved.
 This program is part of the KORVEX suite. You may redistribute it and/or
@@ -59,6 +88,10 @@ FOO_SYM = rec("foo", 3, "a.c", "\treturn foo(bar);")
 
 EXCLUDED_C = "foo(a)\n{\n}\n"
 
+# A "}" in column 0 inside a block: with -e it ends f's body, so h is seen.
+END_BLOCK_C = "void f(void)\n{\n\t{\n}\nint h(void) {}\n"
+END_BLOCK_DEFS = rec("f", 1, "a.c", "void f(void)") + rec("h", 5, "a.c", "int h(void) {}")
+
 # Names whose suffix the default map knows, and names it does not know.
 MAPPED = ["x.C", "x.H", "x.y", "x.s", "x.S", "x.java", "x.JAVA", "x.c++", "x.cc", "x.CPP", "x.Cc",
           "x.cxx", "x.hxx", "x.hpp", "x.php", "x.php3", "x.phtml", "x.cp", "x.hx", "x.jav", "x.ph", "x."]
@@ -74,6 +107,26 @@ CASES = [
     dict(name="check", args="kdefs-parser --check", stdout="Part of KORVEX\n"),
     dict(name="check ignores files", args="kdefs-parser --check a.c", stdout="Part of KORVEX\n"),
     dict(name="help before bad langmap", args="kdefs-parser --help --langmap=c", stdout=HELP),
+    *[dict(name=f"full help: {args}", args="kdefs-parser " + args, stdout=FULL_HELP)
+      for args in ["--full-help", "--full", "--f", "--help --full-help", "--full-help --help", "--check --full-help",
+                   "--full-help --langmap=c", "--full-help a.c"]],
+    dict(name="version beats full help", args="kdefs-parser --full-help --version", stdout="4.8.3\n"),
+    dict(name="full help takes no argument", args="kdefs-parser --full-help=1",
+         stderr="kdefs-parser: option '--full-help' doesn't allow an argument\n" + USAGE, status=2),
+
+    # Abbreviated long options: --e is still --end-block although --extended
+    # begins with an e too; --ex is --extended.
+    *[dict(name=f"{opt} is --end-block", args=["kdefs-parser", opt, "a.c"], files={"a.c": END_BLOCK_C},
+           stdout=END_BLOCK_DEFS) for opt in ["-e", "--e", "--en", "--end-block"]],
+    dict(name="without --end-block", args="kdefs-parser a.c", files={"a.c": END_BLOCK_C},
+         stdout=rec("f", 1, "a.c", "void f(void)")),
+    dict(name="--ex is --extended", args="kdefs-parser --ex a.c", files={"a.c": "struct s { int a; };\n"},
+         stdout=rec("s", 1, "a.c", "struct s { int a; };")),
+    dict(name="--e= takes no argument", args="kdefs-parser --e=1 a.c",
+         stderr="kdefs-parser: option '--e' doesn't allow an argument\n" + USAGE, status=2),
+    dict(name="ambiguous abbreviation", args="kdefs-parser --ver a.c",
+         stderr="kdefs-parser: option '--ver' is ambiguous; possibilities: '--verbose' '--version'\n" + USAGE,
+         status=2),
 
     # Usage errors.
     dict(name="no file", args="kdefs-parser", stderr=USAGE, status=2),
