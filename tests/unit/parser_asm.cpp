@@ -158,7 +158,9 @@ TEST(AsmScanner, BlockBoundaries)
         {std::string(8191, ' ') + "// x\ny\n", {"nl", "sym:y@2", "nl"}},
         {std::string(8190, ' ') + "1.5e-3 z\n", {"lit", "sym:z@1", "nl"}},
         {"/*" + std::string(9000, '*') + "/ y\n", {"sym:y@1", "nl"}},
-        {"\"" + std::string(9000, 'x') + "\" y\n", {"lit", "sym:y@1", "nl"}},
+        // Built by appending: GCC 12 at -O3 takes "..." + std::string(...)
+        // here for an overlapping copy (-Wrestrict), a false alarm.
+        {std::string(1, '"').append(9000, 'x').append("\" y\n"), {"lit", "sym:y@1", "nl"}},
         {"#define " + big + "(a)\n", {"define", "macro:" + big + "@1", "(", "sym:a@1", ")", "nl"}},
         {std::string(10000, ' ') + "#define Y(b)\n", {"define", "macro:Y@1", "(", "sym:b@1", ")", "nl"}},
         {std::string(8191, ' ') + "\\\nb\n", {"sym:b@2", "nl"}},
