@@ -6,7 +6,7 @@
 
 void (*diag_cleanup)() = nullptr;
 
-static void diag_vprint(const char *prefix, const char *fmt, va_list ap)
+__attribute__((format(printf, 2, 0))) static void diag_vprint(const char *prefix, const char *fmt, va_list ap)
 {
     std::fflush(stdout);
     std::fputs(prefix, stderr);

@@ -148,12 +148,17 @@ private:
     }
 
     // Buckets are placed largest first; each takes the first displacement
-    // that puts all its words into free slots.
+    // that puts all its words into free slots. Each word is hashed once:
+    // a compiler's budget for constant evaluation (clang's in particular)
+    // does not cover hashing every word again for every bucket.
     constexpr void place_buckets()
     {
+        std::array<uint64_t, N> hashes{};
         std::array<uint16_t, BUCKETS> count{};
-        for (size_t i = 0; i < N; i++)
-            count[bucket_of(hash(words_[i].word.data(), words_[i].word.size()))]++;
+        for (size_t i = 0; i < N; i++) {
+            hashes[i] = hash(words_[i].word.data(), words_[i].word.size());
+            count[bucket_of(hashes[i])]++;
+        }
         std::array<size_t, N> members{};
         for (size_t size = N; size > 0; size--) {
             for (size_t b = 0; b < BUCKETS; b++) {
@@ -161,10 +166,10 @@ private:
                     continue;
                 size_t m = 0;
                 for (size_t i = 0; i < N; i++)
-                    if (bucket_of(hash(words_[i].word.data(), words_[i].word.size())) == b)
+                    if (bucket_of(hashes[i]) == b)
                         members[m++] = i;
                 uint32_t d = 0;
-                while (!try_place(members, m, d))
+                while (!try_place(hashes, members, m, d))
                     if (++d > 4 * SLOTS)
                         throw "word_table: no displacement found";
                 displacement_[b] = d;
@@ -172,16 +177,14 @@ private:
         }
     }
 
-    constexpr bool try_place(const std::array<size_t, N> &members, size_t m, uint32_t d)
+    constexpr bool try_place(const std::array<uint64_t, N> &hashes, const std::array<size_t, N> &members, size_t m,
+                             uint32_t d)
     {
         for (size_t k = 0; k < m; k++) {
-            const word_code &w = words_[members[k]];
-            size_t s = slot_of(hash(w.word.data(), w.word.size()), d);
+            size_t s = slot_of(hashes[members[k]], d);
             if (slots_[s] != 0) {
-                for (size_t j = 0; j < k; j++) {
-                    const word_code &v = words_[members[j]];
-                    slots_[slot_of(hash(v.word.data(), v.word.size()), d)] = 0;
-                }
+                for (size_t j = 0; j < k; j++)
+                    slots_[slot_of(hashes[members[j]], d)] = 0;
                 return false;
             }
             slots_[s] = static_cast<uint16_t>(members[k] + 1);
