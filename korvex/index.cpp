@@ -652,7 +652,7 @@ static void index_kdefs(const std::vector<std::string> &env)
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
         diag_die("cannot make a pipe: %s", std::strerror(errno));
-    index_spawn({proc_path(PROC_MKKDEFS), index_work + "/KDEFS"}, env, nullptr, {pipe_fds[0], -1, -1});
+    index_spawn({proc_path(PROC_MKKDEFS), "--", index_work + "/KDEFS"}, env, nullptr, {pipe_fds[0], -1, -1});
     close(pipe_fds[0]);
     std::string buf;
     bool broken = false;

@@ -1,7 +1,8 @@
 // mkkdefs: writes a KDEFS tag database (Berkeley DB 1.85 B-tree, page size
 // 8192) whose keys are the names read from standard input, one per line.
 //
-//   mkkdefs [-n] [-b] [-p SIZE] FILE < names
+//   mkkdefs [-n] [-b] [-p SIZE] [--] FILE < names
+//   mkkdefs --help | --version
 //
 // Each key is the name with its terminating NUL byte, as the indexer stores
 // it; -n stores it without the NUL (a database that kdefs-parser cannot
@@ -15,8 +16,12 @@
 // checks it (a lookup finds every key where the order of keys leads it),
 // flushed to the disk, and only then renamed to FILE: any failure (input
 // that cannot be read or is no list of names, a full disk, no memory) leaves
-// FILE as it was.
+// FILE as it was. So does a signal that ends the run (SIGHUP, SIGINT,
+// SIGPIPE, SIGTERM): the new file is removed and the process ends by the
+// signal.
 #include <fcntl.h>
+#include <getopt.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +39,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korvex_version.h"
 #include "util/db185.h"
 #include "util/dbcheck.h"
 
@@ -48,13 +54,87 @@ constexpr size_t OVERFLOW_REF = 8;
 
 const char *file_path;
 std::string temp_path;
+// temp_path for the signal handler while the new file exists: set and
+// cleared only with the signals blocked, so that the handler never sees it
+// half made or names a file that is FILE already.
+const char *volatile temp_to_remove;
+
+constexpr int FATAL_SIGNALS[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+
+constexpr const char *USAGE = "usage: mkkdefs [-n] [-b] [-p SIZE] [--] FILE < names\n";
+
+constexpr const char *HELP =
+    "Writes FILE, a KDEFS tag database, from the names read from standard\n"
+    "input, one a line.\n"
+    "\n"
+    "  -n          store the names without their NUL byte (no lookup matches them)\n"
+    "  -b          write the file big-endian (default: the machine's byte order)\n"
+    "  -p SIZE     pages of SIZE bytes, an even number from 512 to 32768\n"
+    "              (default: 8192)\n"
+    "  --          end of the options: FILE may begin with '-'\n"
+    "  --help      print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "FILE is replaced only once the new database is written and checked.\n"
+    "Exit status: 0 written, 1 failed (FILE as it was), 2 wrong arguments.\n";
+
+sigset_t fatal_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : FATAL_SIGNALS)
+        sigaddset(&set, sig);
+    return set;
+}
+
+// Runs f with the fatal signals held back.
+template <typename F>
+void without_signals(F f)
+{
+    sigset_t set = fatal_signal_set(), old;
+    sigprocmask(SIG_BLOCK, &set, &old);
+    f();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+extern "C" void on_fatal_signal(int sig)
+{
+    if (const char *p = temp_to_remove)
+        unlink(p);
+    // The handler was reset (SA_RESETHAND) and the signal is held until
+    // this returns: it then ends the process as it would have.
+    raise(sig);
+}
+
+// A signal that the caller had ignored stays ignored.
+void catch_fatal_signals()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = on_fatal_signal;
+    sa.sa_mask = fatal_signal_set();
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : FATAL_SIGNALS) {
+        struct sigaction old = {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(sig, &sa, nullptr);
+    }
+}
+
+void remove_temp_file()
+{
+    without_signals([] {
+        if (!temp_path.empty())
+            unlink(temp_path.c_str());
+        temp_to_remove = nullptr;
+        temp_path.clear();
+    });
+}
 
 [[noreturn]] void fail(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 void fail(int status, const char *format, ...)
 {
-    if (!temp_path.empty())
-        unlink(temp_path.c_str());
+    remove_temp_file();
     std::fputs("mkkdefs: ", stderr);
     va_list ap;
     va_start(ap, format);
@@ -64,10 +144,22 @@ void fail(int status, const char *format, ...)
     std::exit(status);
 }
 
-[[noreturn]] void usage()
+// What was wrong with the arguments (nothing to add when the option parser
+// has said it), then the usage line.
+[[noreturn]] void usage(const char *why = nullptr)
 {
-    std::fputs("usage: mkkdefs [-n] [-b] [-p SIZE] FILE < names\n", stderr);
+    if (why != nullptr)
+        std::fprintf(stderr, "mkkdefs: %s\n", why);
+    std::fputs(USAGE, stderr);
     std::exit(2);
+}
+
+[[noreturn]] void print_and_exit(const char *text)
+{
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fail(1, "cannot write to standard output.");
+    std::exit(0);
 }
 
 // An even number of bytes from 512 to 32768, in decimal digits only. Larger
@@ -152,12 +244,17 @@ size_t separator_size(const DBT *a, const DBT *b)
 // A new file in FILE's directory, for the library to write.
 void make_temp_file()
 {
-    temp_path = std::string(file_path) + ".XXXXXX";
-    int fd = mkstemp(temp_path.data());
-    if (fd < 0) {
-        temp_path.clear();
+    int fd = -1;
+    without_signals([&fd] {
+        temp_path = std::string(file_path) + ".XXXXXX";
+        fd = mkstemp(temp_path.data());
+        if (fd < 0)
+            temp_path.clear();
+        else
+            temp_to_remove = temp_path.c_str();
+    });
+    if (fd < 0)
         fail(1, "cannot create '%s'.", file_path);
-    }
     // The permissions a new file gets, as FILE had when it was created anew.
     mode_t mask = umask(0);
     umask(mask);
@@ -361,9 +458,16 @@ void verify_database()
 // The new file takes FILE's name, and the directory entry is on the disk.
 void replace_file()
 {
-    if (rename(temp_path.c_str(), file_path) != 0)
+    bool renamed = false;
+    without_signals([&renamed] {
+        renamed = rename(temp_path.c_str(), file_path) == 0;
+        if (renamed) {
+            temp_to_remove = nullptr;
+            temp_path.clear();
+        }
+    });
+    if (!renamed)
         fail(1, "cannot write '%s'.", file_path);
-    temp_path.clear();
     std::string dir(file_path);
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
@@ -381,20 +485,51 @@ int main(int argc, char **argv)
     bool with_nul = true;
     int lorder = 0;
     unsigned int psize = 8192;
-    int argi = 1;
-    for (; argi < argc; argi++) {
-        if (std::strcmp(argv[argi], "-n") == 0)
-            with_nul = false;
-        else if (std::strcmp(argv[argi], "-b") == 0)
-            lorder = 4321;
-        else if (std::strcmp(argv[argi], "-p") == 0 && argi + 1 < argc)
-            psize = page_size_arg(argv[++argi]);
-        else
+    int show_help = 0, show_version = 0;
+    const option long_options[] = {
+        {"help", no_argument, &show_help, 1},
+        {"version", no_argument, &show_version, 1},
+        {nullptr, 0, nullptr, 0},
+    };
+    // The option parser's messages name the program so, whatever path ran it.
+    if (argc > 0)
+        argv[0] = const_cast<char *>("mkkdefs");
+    int c;
+    while ((c = getopt_long(argc, argv, "nbp:", long_options, nullptr)) != -1) {
+        switch (c) {
+        case 0:
             break;
+        case 'n':
+            with_nul = false;
+            break;
+        case 'b':
+            lorder = 4321;
+            break;
+        case 'p':
+            psize = page_size_arg(optarg);
+            break;
+        default:
+            usage();
+        }
     }
-    if (argi + 1 != argc)
-        usage();
-    file_path = argv[argi];
+    if (show_version) {
+        std::string text = std::string("mkkdefs (") + KORVEX_PACKAGE + ") " + KORVEX_VERSION + "\n";
+        print_and_exit(text.c_str());
+    }
+    if (show_help) {
+        std::string text = std::string(USAGE) + HELP;
+        print_and_exit(text.c_str());
+    }
+    if (optind == argc)
+        usage("no FILE to write.");
+    if (optind + 1 < argc) {
+        std::string why = std::string("one FILE only: '") + argv[optind + 1] + "' is one too many.";
+        usage(why.c_str());
+    }
+    file_path = argv[optind];
+    if (*file_path == '\0')
+        usage("FILE is an empty name.");
+    catch_fatal_signals();
     try {
         make_temp_file();
         database d{};

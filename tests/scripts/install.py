@@ -12,9 +12,8 @@ import tempfile
 from support.checks import build_dir, check, summary
 
 # Each page, and the commands whose output lists the options it must document
-# (mkkdefs has no --help: its usage message lists them; korvex's page has
-# every subcommand's).
-PAGES = {"kdefs-parser.1": [["bin/kdefs-parser", "--help"]], "mkkdefs.1": [["bin/mkkdefs"]],
+# (korvex's page has every subcommand's).
+PAGES = {"kdefs-parser.1": [["bin/kdefs-parser", "--full-help"]], "mkkdefs.1": [["bin/mkkdefs", "--help"]],
          "korvex-sort.1": [["libexec/korvex/sort", "--help"]],
          "korvex.1": [["bin/korvex", "--help"], *(["bin/korvex", c, "--help"] for c in ("index", "update", "def", "tags"))]}
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "FILES", "EXAMPLES"]
