@@ -6,6 +6,7 @@
 #                         its tags file read back by readtags)
 #   tools/deps.sh bench   the above, plus hyperfine, GNU time, perf and bc
 #   tools/deps.sh fuzz    the above, plus clang with libFuzzer
+#   tools/deps.sh package the above, plus lintian (tools/package.sh)
 set -euo pipefail
 
 pkgs=(g++ cmake make python3 libgtest-dev libdb1-compat groff-base dpkg-dev git universal-ctags)
@@ -13,7 +14,8 @@ case "${1:-build}" in
   build) ;;
   bench) pkgs+=(hyperfine time linux-perf bc) ;;
   fuzz)  pkgs+=(clang libclang-rt-dev) ;;
-  *) echo "usage: $0 [build|bench|fuzz]" >&2; exit 2 ;;
+  package) pkgs+=(lintian) ;;
+  *) echo "usage: $0 [build|bench|fuzz|package]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """cmake --install into a temporary prefix: the files and where they land
-(the sorter never in bin/), each installed program run, and each manual page
-rendered with warnings on, with the sections a page needs and every option
-that the program's --help lists."""
+(the sorter never in bin/, manual pages and the changelog compressed, the
+copyright file), each installed program run, and each manual page rendered
+with warnings on, with the sections a page needs and every option that the
+program's --help lists."""
+import gzip
 import os
 import re
 import subprocess
@@ -16,6 +18,7 @@ from support.checks import build_dir, check, summary
 PAGES = {"kdefs-parser.1": [["bin/kdefs-parser", "--full-help"]], "mkkdefs.1": [["bin/mkkdefs", "--help"]],
          "korvex-sort.1": [["libexec/korvex/sort", "--help"]],
          "korvex.1": [["bin/korvex", "--help"], *(["bin/korvex", c, "--help"] for c in ("index", "update", "def", "tags"))]}
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "FILES", "EXAMPLES"]
 C_FILE = b"int add(int a, int b)\n{\n    return a + b;\n}\nint main(void)\n{\n    return add(1, 2);\n}\n"
 
@@ -78,9 +81,14 @@ def help_options(command):
 
 
 def check_page(page, commands):
-    r = run(["groff", "-man", "-ww", "-z", page])
+    with gzip.open(page + ".gz") as f:
+        source = f.read()
+    with open(os.path.join(SOURCE, "man", page.rsplit("/", 1)[-1]), "rb") as f:
+        check(source == f.read(), f"{page}.gz holds man/'s page")
+    r = run(["groff", "-man", "-ww", "-z"], input=source)
     check(r.returncode == 0 and r.stderr == b"", f"{page} renders without warnings: {r.stderr.decode()}")
-    text = run(["groff", "-man", "-Tutf8", "-P-cbou", page], env={**os.environ, "MANWIDTH": "80"}).stdout.decode()
+    text = run(["groff", "-man", "-Tutf8", "-P-cbou"], input=source,
+               env={**os.environ, "MANWIDTH": "80"}).stdout.decode()
     text = text.replace("\u2010", "-").replace("\u2212", "-")
     headings = re.findall(r"(?m)^([A-Z][A-Z ]+)$", text)
     for s in SECTIONS:
@@ -100,8 +108,9 @@ def main():
         prefix = os.path.join(tmp, "prefix")
         r = run(["cmake", "--install", build, "--prefix", prefix])
         check(r.returncode == 0, f"cmake --install: {r.stderr.decode()}")
-        want = {"bin/korvex", "bin/kdefs-parser", "bin/mkkdefs", "libexec/korvex/sort"} | \
-               {"share/man/man1/" + p for p in PAGES}
+        want = {"bin/korvex", "bin/kdefs-parser", "bin/mkkdefs", "libexec/korvex/sort",
+                "share/doc/korvex-tools/copyright", "share/doc/korvex-tools/changelog.gz",
+                "share/lintian/overrides/korvex-tools"} | {"share/man/man1/" + p + ".gz" for p in PAGES}
         got = installed_files(prefix)
         check(got == want, f"installed files: {sorted(got)}")
         for p in ("bin/korvex", "bin/kdefs-parser", "bin/mkkdefs", "libexec/korvex/sort"):
