@@ -17,7 +17,15 @@ Assembly: ctags' labels and macros are split by their source line into the
 column-0 labels and the .L local labels it also reports (named without the
 dot), and into .macro and #define macros; the precision counts only the
 records of labels and .macro definitions, since ctags sees neither entry
-macros nor function-like #define names as such."""
+macros nor function-like #define names as such.
+
+Where ctags stops partway through a file (an odd number of double quotes on
+a comment line opens a string for it that runs over the following lines),
+everything after that point counts against the precision. So the precision
+is printed twice: over all files, and without the files where ctags
+demonstrably stops, each listed with the evidence: ctags reports nothing
+past line N while a plain regular expression (column-0 "name:" labels and
+".macro NAME", no local labels) finds at least STOP_MIN names after it."""
 import argparse
 import os
 import re
@@ -65,6 +73,27 @@ GROUPS = {
 
 # The records a language's precision counts, by name and line image.
 PRECISION_OF = {"Asm": lambda n, l: asm_label(n, l) or asm_macro(n, l)}
+
+# A file where ctags reports nothing past line N while the names an oracle
+# finds there number at least STOP_MIN is one where ctags stopped reading.
+STOP_MIN = 20
+
+ORACLE_LABEL = re.compile(r"([A-Za-z_$][\w$.]*)[ \t]*:")
+ORACLE_MACRO = re.compile(r"[ \t]*\.macro[ \t]+([A-Za-z_$.][\w$.]*)")
+
+
+def asm_oracle(path):
+    """The lines of column-0 labels (not numeric, not .L) and .macro
+    definitions, by a regular expression alone."""
+    found = []
+    with open(path, "rb") as f:
+        for n, line in enumerate(f.read().decode("utf-8", "replace").split("\n"), 1):
+            if ORACLE_LABEL.match(line) or ORACLE_MACRO.match(line):
+                found.append(n)
+    return found
+
+
+ORACLE_OF = {"Asm": asm_oracle}
 
 
 def language(files):
@@ -133,6 +162,27 @@ def run_parser(parser, flags, files):
     return records, cpu
 
 
+def yardstick_stops(lang, files, tags):
+    """The files where ctags stops partway: [(path, ctags' last line, the
+    file's lines, the oracle's names after that line)]."""
+    oracle = ORACLE_OF.get(lang)
+    if oracle is None:
+        return []
+    last = {}
+    for kind in tags.values():
+        for _, path, line in kind:
+            last[path] = max(last.get(path, 0), line)
+    stops = []
+    for path in files:
+        found = oracle(path)
+        after = sum(1 for n in found if n > last.get(path, 0))
+        if after >= STOP_MIN:
+            line_of(path, 1)
+            lines = _lines[path]
+            stops.append((path, last.get(path, 0), len(lines) - (lines[-1] == ""), after))
+    return stops
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(ROOT, "build"))
@@ -169,10 +219,25 @@ def main():
                 print(f"{group:32} {len(want):8} {len(want & classic.keys()) / len(want):8.3f} "
                       f"{len(want & x.keys()) / len(want):8.3f}")
         counted = PRECISION_OF.get(lang)
+        stops = yardstick_stops(lang, files, tags)
+        left_out = {path for path, *_ in stops}
         for name, recs in (("classic", classic), ("-x", x)):
             keys = {k for k, image in recs.items() if counted is None or counted(k[0], image)}
             if keys:
                 print(f"precision {name:22} {len(keys):8} records, {len(keys & every) / len(keys):.3f} also ctags'")
+            kept = {k for k in keys if k[1] not in left_out}
+            if stops and kept:
+                label = f"{name}, {len(stops)} files out"
+                print(f"precision {label:22} {len(kept):8} records, {len(kept & every) / len(kept):.3f} also ctags'")
+        if stops:
+            top = os.path.commonpath(files) if len(files) > 1 else os.path.dirname(files[0])
+            print(f"left out, where ctags reports nothing past a line while a regular expression finds at least "
+                  f"{STOP_MIN} labels and .macro names after it:")
+            for path, last, lines, after in stops:
+                ours = sum(1 for k, image in x.items()
+                           if k[1] == path and k[2] > last and (counted is None or counted(k[0], image)))
+                print(f"  {os.path.relpath(path, top)}: ctags' last tag at line {last} of {lines}; "
+                      f"{after} names after it by the regular expression, {ours} records of -x")
         c, e = statistics.median(times["classic"]), statistics.median(times["-x"])
         print(f"processor time: classic {c:.2f} s, -x {e:.2f} s, ratio {e / c:.3f} (median of {opts.rounds} rounds)")
     return 0

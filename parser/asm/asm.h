@@ -23,7 +23,9 @@ enum asm_token : int {
 };
 
 // For the tokens that keep their text (ASM_ENTRY, ASM_EXT, ASM_MACRO,
-// ASM_SYMBOL): where the text starts in asm_text, and the token's line.
+// ASM_SYMBOL): where the text starts in asm_text, and the token's line. For
+// ASM_DIRECTIVE: the directive's code (PP_IF, ...; 0 for a bare "#") and
+// its line.
 struct asm_lexeme {
     size_t value;
     long line;

@@ -4,11 +4,13 @@
 #include "parser/asm/asm.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "parser/record.h"
+#include "parser/shared/directives.h"
 #include "parser/shared/word_table.h"
 #include "util/dbop.h"
 #include "util/diag.h"
@@ -178,6 +180,23 @@ void report_callee(const asm_lexeme &lx)
         report_defined(name, lx.line);
 }
 
+// The classic shape the first n tokens of a line begin with, if any.
+void run_classic(const line_token *t, size_t n)
+{
+    for (const line_shape &shape : shapes) {
+        size_t k = 0;
+        while (k < shape.length && k < n && t[k].code == shape.tokens[k])
+            k++;
+        if (k == shape.length) {
+            std::array<asm_lexeme, SHAPE_MAX> lx{};
+            for (k = 0; k < shape.length; k++)
+                lx[k] = t[k].lx;
+            run_action(shape.rule, lx.data());
+            return;
+        }
+    }
+}
+
 // The first n tokens of a line, n > 0 (at most LINE_TOKENS kept). The
 // cheap tests of token codes come first: most lines are instructions.
 void run_extended(const line_token *t, size_t n)
@@ -187,18 +206,7 @@ void run_extended(const line_token *t, size_t n)
     int first = t[0].code;
     if (first == ASM_ENTRY || first == ASM_DEFINE || first == ASM_UNDEF) {
         // The classic shapes but the calls, which are read below.
-        for (const line_shape &shape : shapes) {
-            size_t k = 0;
-            while (k < shape.length && code(k) == shape.tokens[k])
-                k++;
-            if (k == shape.length) {
-                std::array<asm_lexeme, SHAPE_MAX> lx{};
-                for (k = 0; k < shape.length; k++)
-                    lx[k] = t[k].lx;
-                run_action(shape.rule, lx.data());
-                break;
-            }
-        }
+        run_classic(t, n);
         return;
     }
     bool entry = first == ASM_SYMBOL && code(1) == '(' && code(2) == ASM_SYMBOL && (code(3) == ')' || code(3) == ',') &&
@@ -208,7 +216,9 @@ void run_extended(const line_token *t, size_t n)
             report_token(t[2].lx);
         else if (first == ASM_SYMBOL && code(1) == ':' && at_column_0(t[0].lx))
             report_token(t[0].lx);
-        else if (first == '.' && code(1) == ASM_SYMBOL && code(2) == ASM_SYMBOL && is_word(t[1], "macro"))
+        else if (first == '.' && code(1) == ASM_SYMBOL && code(2) == ASM_SYMBOL && code(3) != '\\' &&
+                 is_word(t[1], "macro"))
+            // .macro name\arg names a macro after an argument: no name as written.
             report_token(t[2].lx);
         return;
     }
@@ -231,9 +241,58 @@ void run_extended(const line_token *t, size_t n)
     }
 }
 
+// The line is "#if 0", a comment after it or not.
+bool is_if_zero(const line_token *t, size_t n)
+{
+    if (n != 2 || t[0].code != ASM_DIRECTIVE || t[0].lx.value != PP_IF || t[1].code != ASM_LITERAL)
+        return false;
+    // The literal as written (the text ends with a NUL, so a short line
+    // stops every comparison).
+    const char *p = linetable_get(t[0].lx.line, nullptr);
+    p += std::strspn(p, " \t");
+    if (*p != '#')
+        return false;
+    p += 1 + std::strspn(p + 1, " \t");
+    if (std::strncmp(p, "if", 2) != 0)
+        return false;
+    p += 2 + std::strspn(p + 2, " \t");
+    size_t zeros = std::strspn(p, "0");
+    return zeros > 0 && !(std::isalnum(static_cast<unsigned char>(p[zeros])) || p[zeros] == '.' || p[zeros] == '_');
+}
+
+// The lines of an "#if 0" group up to its #else, #elif or #endif are never
+// assembled: they give no label, macro or call of their own, only what the
+// classic shapes read there.
+struct dead_code {
+    bool on = false;
+    int depth = 0;  // groups opened inside it
+};
+
+// Whether the line of n tokens, n > 0, is dead code; follows the
+// conditional directives.
+bool in_dead_code(dead_code &d, const line_token *t, size_t n)
+{
+    if (t[0].code != ASM_DIRECTIVE)
+        return d.on;
+    auto code = static_cast<int>(t[0].lx.value);
+    if (!d.on) {
+        if (is_if_zero(t, n))
+            d = {true, 0};
+        return false;
+    }
+    if (code == PP_IF || code == PP_IFDEF || code == PP_IFNDEF)
+        d.depth++;
+    else if (code == PP_ENDIF && d.depth > 0)
+        d.depth--;
+    else if (code == PP_ENDIF || ((code == PP_ELSE || code == PP_ELIF) && d.depth == 0))
+        d.on = false;
+    return true;
+}
+
 void parse_extended()
 {
     std::array<line_token, LINE_TOKENS> t{};
+    dead_code dead;
     for (;;) {
         size_t n = 0;
         int token;
@@ -241,8 +300,12 @@ void parse_extended()
         while ((token = asm_next_token(&next)) != ASM_NEWLINE && token != ASM_EOF)
             if (n < LINE_TOKENS)
                 t[n++] = {token, next};
-        if (n > 0)
-            run_extended(t.data(), n);
+        if (n > 0) {
+            if (in_dead_code(dead, t.data(), n))
+                run_classic(t.data(), n);
+            else
+                run_extended(t.data(), n);
+        }
         strbuf_reset(asm_text);
         if (token == ASM_EOF)
             return;

@@ -267,24 +267,28 @@ void scan_number()
 // A line that begins with blanks or tabs and "#", after the "#": #define,
 // #undef, another known directive or a bare "#" open a directive line; an
 // unknown directive word skips the line. -1 when no token is returned.
-int directive_line()
+int directive_line(asm_lexeme *lx)
 {
     skip_while(C_HBLANK);
+    lx->line = S.lineno;
     int c = peek_skipping(0);
     if (c < 0 || !(class_of(static_cast<char>(c)) & C_WORD_START)) {
         push(IN_DIRECTIVE);
+        lx->value = 0;
         return ASM_DIRECTIVE;
     }
     scan_word();
     const char *word = S.buf + S.mark;
     size_t len = S.cur - S.mark;
     int token = -1;
-    if (len == 6 && std::memcmp(word, "define", 6) == 0)
+    if (len == 6 && std::memcmp(word, "define", 6) == 0) {
         token = ASM_DEFINE;
-    else if (len == 5 && std::memcmp(word, "undef", 5) == 0)
+    } else if (len == 5 && std::memcmp(word, "undef", 5) == 0) {
         token = ASM_UNDEF;
-    else if (asm_directive_word(word, len) != 0)
+    } else if (int code = asm_directive_word(word, len); code != 0) {
         token = ASM_DIRECTIVE;
+        lx->value = static_cast<size_t>(code);
+    }
     push(token < 0 ? IN_LINE_SKIP : IN_DIRECTIVE);
     return token;
 }
@@ -299,7 +303,7 @@ int scan_base(asm_lexeme *lx)
         skip_while(C_HBLANK);
         if (peek_skipping(0) == '#') {
             S.cur++;
-            return directive_line();
+            return directive_line(lx);
         }
         skip_while(C_BLANK);
         return -1;

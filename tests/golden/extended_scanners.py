@@ -59,6 +59,15 @@ DEFINITIONS = [
      [("old", 1), ("M", 11)],
      [("old", 1), ("memcpy", 2), ("helper", 3), ("entry64", 4), ("table", 5), ("ppc_fn", 6), ("mips_leaf", 7),
       ("mips_nested", 8), ("g", 9), ("M", 11)]),
+    ("asm: an #if 0 group up to its #else, #elif or #endif gives only the classic shapes", "a.S",
+     "a:\n#if 0\nb:\nSYM_FUNC_START(dead_fn)\nENTRY(old_entry)\n#define F(x) x\n.macro dead_macro\n# ifdef X\nc:\n"
+     "#endif\nd:\n#else\ne:\n#endif\n  #  if 0 /* off */\nf:\n#elif Y\ng:\n#endif\n#if 0x10\nh:\n#endif\n"
+     "#if 00\ni:\n#endif\n#if X\n#if 0\nj:\n#endif\nk:\n#endif\n",
+     [("old_entry", 5), ("F", 6)],
+     [("a", 1), ("old_entry", 5), ("F", 6), ("e", 13), ("g", 18), ("h", 21), ("k", 30)]),
+    ("asm: a .macro name pasted with an argument is none", "a.S",
+     ".macro\tfunc_return_\\name\n.endm\n.macro dccimvac\\c, rt\n.endm\n.macro whole, \\\n\tb\n.endm\n",
+     [], [("whole", 5)]),
 ]
 
 CALLS = ("\tcall\t_foo\n\tcall\tfoo\n\tcallq\tbar\n\tbl\tbar\n\tjal\tfoo\nl:\tjmp\tfoo\n1:\tj\t_under\n\tjmp\t*%rax\n"
@@ -80,6 +89,9 @@ CASES = [
          kdefs=["foo", "bar", "_under", "SYM_FUNC_START", "ENTRY"],
          stdout=recs("a.S", CALLS, [("foo", 1), ("foo", 2), ("bar", 3), ("bar", 4), ("foo", 5), ("foo", 6),
                                     ("_under", 7), ("foo", 10), ("SYM_FUNC_START", 12), ("ENTRY", 13)])),
+    dict(name="asm calls in an #if 0 group: only the classic call shape", args="kdefs-parser -x -r a.S",
+         files={"a.S": "#if 0\n\tcall\t_foo\n\tcallq\tfoo\n#endif\n\tcallq\tfoo\n"}, kdefs=["foo"],
+         stdout=recs("a.S", "#if 0\n\tcall\t_foo\n\tcallq\tfoo\n#endif\n\tcallq\tfoo\n", [("foo", 2), ("foo", 5)])),
     dict(name="asm calls of names KDEFS lacks", args="kdefs-parser -x -r a.S", files={"a.S": CALLS}, kdefs=[],
          stdout=""),
     dict(name="asm symbols: none, also under -x", args="kdefs-parser -x -s a.S", files={"a.S": "l:\n\tcall f\n"},

@@ -6,6 +6,7 @@
 
 #include "parser/asm/asm.h"
 #include "parser/record.h"
+#include "parser/shared/directives.h"
 #include "tests/unit/temp_file.h"
 #include "util/diag.h"
 #include "util/linetable.h"
@@ -16,8 +17,11 @@ namespace {
 using namespace std::string_literals;
 using V = std::vector<std::string>;
 
+std::string dir(int code, long line) { return "dir:" + std::to_string(code) + "@" + std::to_string(line); }
+
 // One token as text: "entry:NAME@LINE" for the tokens that keep their text,
-// "call", "lit", "define", "undef", "dir", "nl", "nul", or the character.
+// "dir:CODE@LINE" for a directive (CODE 0 for a bare "#"), "call", "lit",
+// "define", "undef", "nl", "nul", or the character.
 std::string show(int code, const asm_lexeme &lx)
 {
     auto with_text = [&](const char *kind) {
@@ -41,7 +45,7 @@ std::string show(int code, const asm_lexeme &lx)
     case ASM_UNDEF:
         return "undef";
     case ASM_DIRECTIVE:
-        return "dir";
+        return "dir:" + std::to_string(lx.value) + "@" + std::to_string(lx.line);
     case ASM_NEWLINE:
         return "nl";
     case ASM_NUL:
@@ -91,11 +95,13 @@ TEST(AsmScanner, Tokens)
         {"  #  define  X(a) a\n", {"define", "macro:X@1", "(", "sym:a@1", ")", "sym:a@1", "nl"}},
         {"#define X (a)\n", {"define", "sym:X@1", "(", "sym:a@1", ")", "nl"}},
         {"#undef X\n", {"undef", "sym:X@1", "nl"}},
-        {"#include <a.h>\n", {"dir", "<", "sym:a@1", ".", "sym:h@1", ">", "nl"}},
-        {"#if defined(X) && call\n", {"dir", "macro:defined@1", "(", "sym:X@1", ")", "&", "&", "sym:call@1", "nl"}},
+        {"#include <a.h>\n", {dir(PP_INCLUDE, 1), "<", "sym:a@1", ".", "sym:h@1", ">", "nl"}},
+        {"#if defined(X) && call\n",
+         {dir(PP_IF, 1), "macro:defined@1", "(", "sym:X@1", ")", "&", "&", "sym:call@1", "nl"}},
         {"#pragmo x\ny\n", {"nl", "sym:y@2", "nl"}},
         {"#defined X\n", {"nl"}},
-        {"#\n# 1 \"a.S\"\n", {"dir", "nl", "dir", "lit", "lit", "nl"}},
+        {"#\n# 1 \"a.S\"\n", {dir(0, 1), "nl", dir(0, 2), "lit", "lit", "nl"}},
+        {"/* a\n */\n# endif\n  #\telse\n", {"nl", dir(PP_ENDIF, 3), "nl", dir(PP_ELSE, 4), "nl"}},
         {"x # y\n", {"sym:x@1", "#", "sym:y@1", "nl"}},
         {" \v#define X\n", {"#", "sym:define@1", "sym:X@1", "nl"}},
         {"#define A /* one\n two */ B\n", {"define", "sym:A@1", "sym:B@2", "nl"}},
