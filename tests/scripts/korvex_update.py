@@ -132,6 +132,14 @@ def start_tree(root):
     write(root, b".gitignore", b"ignored.c\n")
     for i in range(20):
         write(root, b"plain/p%02d.c" % i, source(b"p%02d" % i, b"alpha"))
+    # A file changed in the tick of the file clock as an index starts is
+    # tagged again by the next update (its stamp cannot tell whether the
+    # index saw the change); files written just before the first index
+    # would be, so the tree is dated a few seconds back.
+    past = time.time() - 5
+    for d, _, names in os.walk(os.fsencode(root)):
+        for n in names:
+            os.utime(os.path.join(d, n), (past, past))
 
 
 def check_rounds(korvex, tmp, label, options):
