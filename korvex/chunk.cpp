@@ -164,13 +164,13 @@ chunk_pos chunk_lower_bound(chunk_file &f, std::string_view name)
     return pos;
 }
 
-chunk_pos chunk_upper_bound(chunk_file &f, std::string_view line)
+chunk_pos chunk_first_past(chunk_file &f, const std::function<bool(std::string_view)> &past)
 {
-    // The last chunk whose first record does not sort after LINE holds the place.
+    // The last chunk whose first record is not past holds the place.
     size_t lo = 0, hi = f.sizes.size();
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (record_compare(f.firsts[mid], line) <= 0)
+        if (!past(f.firsts[mid]))
             lo = mid + 1;
         else
             hi = mid;
@@ -179,10 +179,15 @@ chunk_pos chunk_upper_bound(chunk_file &f, std::string_view line)
         return {0, 0};
     chunk_pos pos{lo - 1, 0};
     std::string_view data = chunk_data(f, pos.chunk);
-    pos.offset = record_upper_bound(data.data(), data.size(), line);
+    pos.offset = record_first_past(data.data(), data.size(), past);
     if (pos.offset == data.size() && pos.chunk + 1 < f.sizes.size())
         pos = {pos.chunk + 1, 0};
     return pos;
+}
+
+chunk_pos chunk_upper_bound(chunk_file &f, std::string_view line)
+{
+    return chunk_first_past(f, [line](std::string_view record) { return record_compare(record, line) > 0; });
 }
 
 bool chunk_next(chunk_file &f, chunk_pos &pos, std::string_view &line)
@@ -355,7 +360,7 @@ void chunk_end(chunk_writer &w)
         diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
 }
 
-void chunk_add_from(chunk_writer &w, int fd, void (*check)())
+void chunk_add_from(chunk_writer &w, int fd, void (*check)(), void (*each)(std::string_view))
 {
     std::string block;
     std::vector<char> buf(1 << 20);
@@ -378,6 +383,8 @@ void chunk_add_from(chunk_writer &w, int fd, void (*check)())
             }
             block.append(p, nl);
             chunk_add(w, block);
+            if (each)
+                each(block);
             block.clear();
             p = nl + 1;
         }
@@ -387,11 +394,17 @@ void chunk_add_from(chunk_writer &w, int fd, void (*check)())
                 block.assign(p, end);
                 break;
             }
-            chunk_add(w, std::string_view(p, static_cast<size_t>(nl - p)));
+            std::string_view line(p, static_cast<size_t>(nl - p));
+            chunk_add(w, line);
+            if (each)
+                each(line);
             p = nl + 1;
         }
         check();
     }
-    if (!block.empty())
+    if (!block.empty()) {
         chunk_add(w, block);
+        if (each)
+            each(block);
+    }
 }

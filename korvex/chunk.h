@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,9 @@ chunk_pos chunk_lower_bound(chunk_file &f, std::string_view name);
 // The first record that sorts after LINE, as an offset in the chunk that
 // holds it; past a chunk's end only for the last chunk.
 chunk_pos chunk_upper_bound(chunk_file &f, std::string_view line);
+// The first record for which PAST holds (false for a prefix of the
+// records, true for the rest), as chunk_upper_bound gives it.
+chunk_pos chunk_first_past(chunk_file &f, const std::function<bool(std::string_view)> &past);
 // The record at POS (without its newline), POS moved past it; false at the end.
 bool chunk_next(chunk_file &f, chunk_pos &pos, std::string_view &line);
 
@@ -87,5 +91,6 @@ void chunk_add(chunk_writer &w, std::string_view line);
 void chunk_take(chunk_writer &w, chunk_file &old, size_t n);
 // Ends the last chunk and writes the list.
 void chunk_end(chunk_writer &w);
-// Appends the records read from FD up to its end (whole lines).
-void chunk_add_from(chunk_writer &w, int fd, void (*check)());
+// Appends the records read from FD up to its end (whole lines), each shown
+// to EACH (if given) too; CHECK is called now and then.
+void chunk_add_from(chunk_writer &w, int fd, void (*check)(), void (*each)(std::string_view));

@@ -522,6 +522,53 @@ static long index_unopenable(const index_shard &shard, const std::string &errors
 // The average chunk size of the sorted files (OPTIONS keeps one that is not
 // the default, so that an update chunks as its index did).
 static size_t index_chunk_average = CHUNK_AVERAGE;
+// Per sorted file (the slots of INDEX_OUTPUTS), the records of each path as
+// the sorter's third key sees it (up to its first blank), which STATS keeps
+// for korvex update to know when it has found all of a file's old records.
+namespace {
+struct index_key_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using index_key_counts = std::unordered_map<std::string, long long, index_key_hash, std::equal_to<>>;
+}  // namespace
+static index_key_counts index_path_counts[4];
+static index_key_counts *index_counting;
+static std::string index_counted_key;  // the last record's, not yet added
+static long long index_counted = 0;
+
+static void index_add_count(index_key_counts &counts, std::string_view key, long long n)
+{
+    auto it = counts.find(key);
+    if (it == counts.end())
+        counts.emplace(std::string(key), n);
+    else
+        it->second += n;
+}
+
+// Records come sorted by name: runs of one name and path are counted
+// before they are looked up.
+static void index_count_record(std::string_view line)
+{
+    std::string_view key = record_sort_path(line);
+    if (key == index_counted_key) {
+        ++index_counted;
+        return;
+    }
+    if (index_counted)
+        index_add_count(*index_counting, index_counted_key, index_counted);
+    index_counted_key = key;
+    index_counted = 1;
+}
+
+static int index_slot(const char *name)
+{
+    for (int i = 0; i < 4; ++i)
+        if (std::strcmp(INDEX_OUTPUTS[i], name) == 0)
+            return i;
+    return 1;
+}
+
 // The records and bytes of each sorted file written; -1: not written.
 static long long index_known[4] = {-1, -1, -1, -1};
 static long long index_known_bytes[4] = {0, 0, 0, 0};
@@ -569,13 +616,20 @@ static void index_merge(const char *name, const std::vector<std::string> &output
         return;
     }
     chunk_writer w;
-    if (!plain)
+    void (*each)(std::string_view) = nullptr;
+    if (!plain) {
         chunk_begin(w, target, index_chunk_average);
+        index_counting = &index_path_counts[index_slot(name)];
+        index_counting->clear();
+        index_counted_key.clear();
+        index_counted = 0;
+        each = index_count_record;
+    }
     if (outputs.size() == 1) {
         int fd = open(outputs[0].c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             diag_die("cannot read '%s': %s", diag_name(outputs[0]).c_str(), std::strerror(errno));
-        chunk_add_from(w, fd, index_check_signal);
+        chunk_add_from(w, fd, index_check_signal, each);
         close(fd);
     } else if (!outputs.empty()) {
         std::vector<std::string> argv{proc_path(PROC_SORT), "-m"};
@@ -589,7 +643,7 @@ static void index_merge(const char *name, const std::vector<std::string> &output
         index_spawn(argv, env, nullptr, {-1, pipe_fds[1], -1});
         if (!plain) {
             close(pipe_fds[1]);
-            chunk_add_from(w, pipe_fds[0], index_check_signal);
+            chunk_add_from(w, pipe_fds[0], index_check_signal, each);
             close(pipe_fds[0]);
         }
         int status = 0;
@@ -602,6 +656,8 @@ static void index_merge(const char *name, const std::vector<std::string> &output
     if (!plain) {
         chunk_end(w);
         index_set_known(name, w.records, w.bytes);
+        if (index_counted)
+            index_add_count(*index_counting, index_counted_key, index_counted);
     }
 }
 
@@ -986,8 +1042,9 @@ static void index_make_work()
     chmod(index_work.c_str(), 0755);
 }
 
-// Writes FILES, STATS (when the index was started, then each file's size
-// and modification time), OPTIONS (what korvex update needs to list the
+// Writes FILES, STATS (when the index was started, then each file's size,
+// modification time and records in DEFS, REFS and SYMS, those of its path
+// up to its first blank), OPTIONS (what korvex update needs to list the
 // files again: NUL-ended entries) and ROOT, switches to the new set and
 // prints the summary, which begins with LEAD.
 static void index_finish(const std::string &lead, const struct timespec &t0)
@@ -1003,7 +1060,14 @@ static void index_finish(const std::string &lead, const struct timespec &t0)
         files += "./" + index_files[f];
         files += '\0';
         const index_stamp &t = index_stamps[f];
-        std::snprintf(buf, sizeof buf, "%lld %lld %lld\n", t.size, t.sec, t.nsec);
+        std::string_view key = index_files[f];
+        key = key.substr(0, key.find_first_of(" \t"));
+        long long n[4] = {0, 0, 0, 0};
+        for (int i : {0, 2, 3}) {
+            auto it = index_path_counts[i].find("./" + std::string(key));
+            n[i] = it == index_path_counts[i].end() ? 0 : it->second;
+        }
+        std::snprintf(buf, sizeof buf, "%lld %lld %lld %lld %lld %lld\n", t.size, t.sec, t.nsec, n[0], n[2], n[3]);
         stamps += buf;
     }
     for (const std::string &glob : index_opts.excludes)
@@ -1286,6 +1350,58 @@ static bool update_names_differ(chunk_file &old, const std::unordered_map<std::s
     return false;
 }
 
+// Paths whose sort key (up to the first blank) no other path of the last
+// index shares: their records in a sorted file are those under their key.
+static std::unordered_set<std::string_view> update_keyed;
+
+// The records of OLD whose path is one of DROPPED, found without reading
+// every chunk: under each name of the new records (ADDED), those of each
+// path, by binary search. That is all of them when their number is the one
+// COUNTS has for the path; false (GONE left empty) when it is not, or when
+// a path has no key of its own or is one of many.
+static bool update_find_dropped(chunk_file &old, const store_file &added,
+                                const std::unordered_set<std::string_view> &dropped, const index_key_counts &counts,
+                                std::vector<std::vector<std::pair<size_t, size_t>>> &gone)
+{
+    if (dropped.size() > 16)
+        return false;
+    for (std::string_view path : dropped)
+        if (!update_keyed.count(path))
+            return false;
+    std::vector<std::string_view> names;
+    for (size_t at = 0; at < added.size;) {
+        std::string_view name = record_name(update_line(added, at));
+        if (names.empty() || names.back() != name)
+            names.push_back(name);
+    }
+    gone.assign(old.sizes.size(), {});
+    for (std::string_view path : dropped) {
+        auto want = counts.find(path);
+        long long found = 0;
+        for (std::string_view name : names) {
+            chunk_pos pos = chunk_first_past(old, [&](std::string_view record) {
+                std::string_view n = record_name(record);
+                return n != name ? n > name : record_sort_path(record) >= path;
+            });
+            std::string_view line;
+            while (chunk_next(old, pos, line) && record_name(line) == name && record_sort_path(line) == path) {
+                size_t start = static_cast<size_t>(line.data() - chunk_data(old, pos.chunk).data());
+                gone[pos.chunk].emplace_back(start, std::min(pos.offset, old.sizes[pos.chunk]));
+                ++found;
+            }
+        }
+        if (found != (want == counts.end() ? 0 : want->second)) {
+            gone.clear();
+            return false;
+        }
+    }
+    for (auto &lines : gone) {
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    }
+    return true;
+}
+
 // The update of one sorted file, NAME: the files tagged again go through
 // the parser on their own, and each of their records is put where it sorts
 // among the last index's records (found by binary search), whose records of
@@ -1305,8 +1421,11 @@ static void update_splice(const char *name, const char *flag, const char *stage,
     chunk_file old = chunk_open(store_set_path(name));
     if (!old.present)
         diag_die("the index has no %s: make it again with 'korvex index'", name);
-    std::vector<std::vector<std::pair<size_t, size_t>>> gone = update_dropped_lines(old, dropped);
     store_file added = update_map_work(fresh);
+    index_key_counts &counts = index_path_counts[index_slot(name)];
+    std::vector<std::vector<std::pair<size_t, size_t>>> gone;
+    if (!update_find_dropped(old, added, dropped, counts, gone))
+        gone = update_dropped_lines(old, dropped);
     std::unordered_map<std::string, std::pair<long, long>> names;
 
     // The next new record, and the place among the old ones where it goes.
@@ -1320,6 +1439,7 @@ static void update_splice(const char *name, const char *flag, const char *stage,
             return;
         add = update_line(added, next);
         add_at = chunk_upper_bound(old, add);
+        index_add_count(counts, record_sort_path(add), 1);
         if (names_differ)
             ++names[std::string(record_name(add))].second;
     };
@@ -1350,6 +1470,7 @@ static void update_splice(const char *name, const char *flag, const char *stage,
             std::string_view line = data.substr(at, end - at - (data[end - 1] == '\n'));
             if (g < gone[c].size() && gone[c][g].first == at) {
                 ++g;
+                index_add_count(counts, record_sort_path(line), -1);
                 if (names_differ)
                     ++names[std::string(record_name(line))].first;
             } else {
@@ -1396,6 +1517,7 @@ int index_update_main(int argc, char **argv)
     // tick of the file clock as that index started may show the stamp it
     // had then: it counts as changed.
     std::unordered_map<std::string_view, index_stamp> before;
+    std::vector<std::string_view> shared;  // keys of paths that hold a blank
     long long started_sec = 0, started_nsec = 0;
     {
         size_t at = 0, f = 0;
@@ -1410,11 +1532,22 @@ int index_update_main(int argc, char **argv)
             std::string_view path(files.data + f, static_cast<size_t>(end - (files.data + f)));
             f = static_cast<size_t>(end - files.data) + 1;
             index_stamp t;
-            if (std::sscanf(std::string(update_line(stats, at)).c_str(), "%lld %lld %lld", &t.size, &t.sec, &t.nsec) !=
-                3)
-                break;
+            long long n[4] = {0, 0, 0, 0};
+            if (std::sscanf(std::string(update_line(stats, at)).c_str(), "%lld %lld %lld %lld %lld %lld", &t.size,
+                            &t.sec, &t.nsec, &n[0], &n[2], &n[3]) != 6)
+                diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
+                         diag_name(store_index_dir()).c_str());
             before[path.substr(2)] = t;
+            std::string_view key = path.substr(0, path.find_first_of(" \t"));
+            for (int i : {0, 2, 3})
+                index_path_counts[i][std::string(key)] = n[i];
+            if (key.size() == path.size())
+                update_keyed.insert(path);
+            else
+                shared.push_back(key);
         }
+        for (std::string_view key : shared)
+            update_keyed.erase(key);
     }
 
     std::vector<std::string> env = index_prepare();

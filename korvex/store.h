@@ -6,9 +6,10 @@
 // chunk.h, KDEFS the tag database), FILES (the paths of the files indexed,
 // "./" and the path relative to the tree, each ended by a NUL byte, in byte
 // order), ROOT (the tree's absolute path), and what korvex update reads:
-// STATS (the time the index was started and each file's size and
-// modification time), OPTIONS (the options that chose the files) and
-// COUNTS (the records of each file).
+// STATS (the time the index was started and each file's size,
+// modification time and records in DEFS, REFS and SYMS), OPTIONS (the
+// options that chose the files) and COUNTS (the records of each sorted
+// file).
 #pragma once
 
 #include "korvex/chunk.h"

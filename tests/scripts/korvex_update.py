@@ -62,6 +62,8 @@ def index_files(index):
         out[n] = None if not os.path.exists(path) else sorted_file(path) if os.path.isdir(path) else read(path)
     out["FILES"] = read(os.path.join(index, ".current", "FILES"))
     out["COUNTS"] = read(os.path.join(index, ".current", "COUNTS"))
+    # Each file's size, time and records; the first line, when the run began, differs.
+    out["STATS"] = read(os.path.join(index, ".current", "STATS")).split(b"\n", 1)[1]
     return out
 
 
