@@ -7,6 +7,7 @@
 #include "korvex/store.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -533,6 +534,11 @@ struct index_key_hash {
 using index_key_counts = std::unordered_map<std::string, long long, index_key_hash, std::equal_to<>>;
 }  // namespace
 static index_key_counts index_path_counts[4];
+// Whether a file's counts are all of its records (a full pass), else the
+// changes to the last index's (korvex update's index_base_counts, one a
+// file of index_files).
+static bool index_counts_whole[4];
+static std::vector<std::array<long long, 4>> index_base_counts;
 static index_key_counts *index_counting;
 static std::string index_counted_key;  // the last record's, not yet added
 static long long index_counted = 0;
@@ -620,6 +626,7 @@ static void index_merge(const char *name, const std::vector<std::string> &output
     if (!plain) {
         chunk_begin(w, target, index_chunk_average);
         index_counting = &index_path_counts[index_slot(name)];
+        index_counts_whole[index_slot(name)] = true;
         index_counting->clear();
         index_counted_key.clear();
         index_counted = 0;
@@ -1063,9 +1070,13 @@ static void index_finish(const std::string &lead, const struct timespec &t0)
         std::string_view key = index_files[f];
         key = key.substr(0, key.find_first_of(" \t"));
         long long n[4] = {0, 0, 0, 0};
+        std::string dotted = "./" + std::string(key);
         for (int i : {0, 2, 3}) {
-            auto it = index_path_counts[i].find("./" + std::string(key));
-            n[i] = it == index_path_counts[i].end() ? 0 : it->second;
+            if (!index_counts_whole[i] && !index_base_counts.empty())
+                n[i] = index_base_counts[f][i];
+            auto it = index_path_counts[i].find(dotted);
+            if (it != index_path_counts[i].end())
+                n[i] += it->second;
         }
         std::snprintf(buf, sizeof buf, "%lld %lld %lld %lld %lld %lld\n", t.size, t.sec, t.nsec, n[0], n[2], n[3]);
         stamps += buf;
@@ -1350,9 +1361,11 @@ static bool update_names_differ(chunk_file &old, const std::unordered_map<std::s
     return false;
 }
 
-// Paths whose sort key (up to the first blank) no other path of the last
-// index shares: their records in a sorted file are those under their key.
-static std::unordered_set<std::string_view> update_keyed;
+// The sort keys (up to the first blank) of the last index's paths that hold
+// a blank: a path that is one of them shares its key with another path.
+static std::vector<std::string_view> update_shared_keys;
+// The records of each dropped path in the last index, per sorted file.
+static std::unordered_map<std::string, long long> update_expected[4];
 
 // The records of OLD whose path is one of DROPPED, found without reading
 // every chunk: under each name of the new records (ADDED), those of each
@@ -1360,13 +1373,15 @@ static std::unordered_set<std::string_view> update_keyed;
 // COUNTS has for the path; false (GONE left empty) when it is not, or when
 // a path has no key of its own or is one of many.
 static bool update_find_dropped(chunk_file &old, const store_file &added,
-                                const std::unordered_set<std::string_view> &dropped, const index_key_counts &counts,
+                                const std::unordered_set<std::string_view> &dropped,
+                                const std::unordered_map<std::string, long long> &counts,
                                 std::vector<std::vector<std::pair<size_t, size_t>>> &gone)
 {
     if (dropped.size() > 16)
         return false;
     for (std::string_view path : dropped)
-        if (!update_keyed.count(path))
+        if (path.find_first_of(" \t") != std::string_view::npos ||
+            std::find(update_shared_keys.begin(), update_shared_keys.end(), path) != update_shared_keys.end())
             return false;
     std::vector<std::string_view> names;
     for (size_t at = 0; at < added.size;) {
@@ -1376,7 +1391,7 @@ static bool update_find_dropped(chunk_file &old, const store_file &added,
     }
     gone.assign(old.sizes.size(), {});
     for (std::string_view path : dropped) {
-        auto want = counts.find(path);
+        auto want = counts.find(std::string(path));
         long long found = 0;
         for (std::string_view name : names) {
             chunk_pos pos = chunk_first_past(old, [&](std::string_view record) {
@@ -1422,9 +1437,9 @@ static void update_splice(const char *name, const char *flag, const char *stage,
     if (!old.present)
         diag_die("the index has no %s: make it again with 'korvex index'", name);
     store_file added = update_map_work(fresh);
-    index_key_counts &counts = index_path_counts[index_slot(name)];
+    index_key_counts &counts = index_path_counts[index_slot(name)];  // what changes
     std::vector<std::vector<std::pair<size_t, size_t>>> gone;
-    if (!update_find_dropped(old, added, dropped, counts, gone))
+    if (!update_find_dropped(old, added, dropped, update_expected[index_slot(name)], gone))
         gone = update_dropped_lines(old, dropped);
     std::unordered_map<std::string, std::pair<long, long>> names;
 
@@ -1513,11 +1528,16 @@ int index_update_main(int argc, char **argv)
     index_opts.tree = tree.c_str();
     index_opts.output = out.c_str();
 
-    // The last index's files and their stamps. A file changed in the same
-    // tick of the file clock as that index started may show the stamp it
-    // had then: it counts as changed.
-    std::unordered_map<std::string_view, index_stamp> before;
-    std::vector<std::string_view> shared;  // keys of paths that hold a blank
+    // The last index's files (in byte order, as FILES has them), their
+    // stamps and records. A file changed in the same tick of the file clock
+    // as that index started may show the stamp it had then: it counts as
+    // changed.
+    struct update_old_file {
+        std::string_view path;  // with its "./"
+        index_stamp stamp;
+        long long counts[4] = {0, 0, 0, 0};
+    };
+    std::vector<update_old_file> before;
     long long started_sec = 0, started_nsec = 0;
     {
         size_t at = 0, f = 0;
@@ -1529,51 +1549,58 @@ int index_update_main(int argc, char **argv)
             const char *end = static_cast<const char *>(std::memchr(files.data + f, '\0', files.size - f));
             if (!end)
                 break;
-            std::string_view path(files.data + f, static_cast<size_t>(end - (files.data + f)));
+            update_old_file old;
+            old.path = std::string_view(files.data + f, static_cast<size_t>(end - (files.data + f)));
             f = static_cast<size_t>(end - files.data) + 1;
-            index_stamp t;
-            long long n[4] = {0, 0, 0, 0};
+            index_stamp &t = old.stamp;
             if (std::sscanf(std::string(update_line(stats, at)).c_str(), "%lld %lld %lld %lld %lld %lld", &t.size,
-                            &t.sec, &t.nsec, &n[0], &n[2], &n[3]) != 6)
+                            &t.sec, &t.nsec, &old.counts[0], &old.counts[2], &old.counts[3]) != 6)
                 diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
                          diag_name(store_index_dir()).c_str());
-            before[path.substr(2)] = t;
-            std::string_view key = path.substr(0, path.find_first_of(" \t"));
-            for (int i : {0, 2, 3})
-                index_path_counts[i][std::string(key)] = n[i];
-            if (key.size() == path.size())
-                update_keyed.insert(path);
-            else
-                shared.push_back(key);
+            size_t blank = old.path.find_first_of(" \t");
+            if (blank != std::string_view::npos)
+                update_shared_keys.push_back(old.path.substr(0, blank));
+            before.push_back(old);
         }
-        for (std::string_view key : shared)
-            update_keyed.erase(key);
     }
 
+    // Both lists are in byte order: walked side by side.
     std::vector<std::string> env = index_prepare();
     std::vector<bool> changed(index_files.size(), false);
-    std::unordered_set<std::string_view> now;
     std::unordered_set<std::string> dropped_paths;  // "./" and the path, records to leave out
-    size_t again = 0;
+    index_base_counts.assign(index_files.size(), {0, 0, 0, 0});
+    bool added_files = false;
+    size_t again = 0, removed = 0, b = 0;
+    auto drop = [&](const update_old_file &old) {
+        dropped_paths.insert(std::string(old.path));
+        for (int i : {0, 2, 3})
+            update_expected[i][std::string(old.path)] = old.counts[i];
+    };
     for (size_t f = 0; f < index_files.size(); ++f) {
-        now.insert(index_files[f]);
-        auto was = before.find(index_files[f]);
-        const index_stamp &t = index_stamps[f];
-        bool racy = t.sec > started_sec || (t.sec == started_sec && t.nsec >= started_nsec);
-        if (was != before.end() && was->second.size == t.size && was->second.sec == t.sec &&
-            was->second.nsec == t.nsec && !racy)
-            continue;
-        changed[f] = true;
-        ++again;
-        if (was != before.end())
-            dropped_paths.insert("./" + index_files[f]);
-    }
-    size_t removed = 0;
-    for (const auto &[path, stamp] : before) {
-        if (!now.count(path)) {
-            dropped_paths.insert("./" + std::string(path));
+        std::string_view path = index_files[f];
+        while (b < before.size() && before[b].path.substr(2) < path) {
+            drop(before[b++]);
             ++removed;
         }
+        bool known = b < before.size() && before[b].path.substr(2) == path;
+        const index_stamp &t = index_stamps[f];
+        bool racy = t.sec > started_sec || (t.sec == started_sec && t.nsec >= started_nsec);
+        if (known) {
+            const update_old_file &old = before[b++];
+            for (int i : {0, 2, 3})
+                index_base_counts[f][i] = old.counts[i];
+            if (old.stamp.size == t.size && old.stamp.sec == t.sec && old.stamp.nsec == t.nsec && !racy)
+                continue;
+            drop(old);
+        } else {
+            added_files = true;
+        }
+        changed[f] = true;
+        ++again;
+    }
+    for (; b < before.size(); ++b) {
+        drop(before[b]);
+        ++removed;
     }
     size_t total = index_files.size();
     if (again == 0 && removed == 0) {
@@ -1581,6 +1608,22 @@ int index_update_main(int argc, char **argv)
         return 0;
     }
     std::unordered_set<std::string_view> dropped(dropped_paths.begin(), dropped_paths.end());
+    if (added_files) {
+        // A new file's path may share its key with an old one's: it starts
+        // from that one's records.
+        index_key_counts keys[4];
+        for (const update_old_file &old : before)
+            for (int i : {0, 2, 3})
+                keys[i][std::string(old.path.substr(0, old.path.find_first_of(" \t")))] = old.counts[i];
+        for (size_t f = 0; f < index_files.size(); ++f) {
+            std::string key = "./" + index_files[f].substr(0, index_files[f].find_first_of(" \t"));
+            for (int i : {0, 2, 3}) {
+                auto it = keys[i].find(key);
+                if (it != keys[i].end())
+                    index_base_counts[f][i] = it->second;
+            }
+        }
+    }
 
     index_make_work();
     bool names_changed = false;

@@ -119,6 +119,16 @@ def excluded_and_ignored(root):
     write(root, b"ignored.c", source(b"ignored", b"beta"))
 
 
+def add_shared_key(root):
+    # "./a.c x.c" sorts under the key "./a.c" (up to the first blank), as a.c does.
+    write(root, b"a.c x.c", source(b"shared", b"alpha"))
+
+
+def edit_shared_key(root):
+    with open(os.path.join(root, "a.c"), "ab") as f:
+        f.write(b"/* edited */\n")
+
+
 def many_at_once(root):
     write(root, b"a.c", source(b"alpha", b"other_alpha"))
     os.unlink(os.path.join(root, "sub/x.h"))
@@ -137,6 +147,8 @@ ROUNDS = [
     ("directory renamed", rename_dir, True),
     ("definition removed", remove_definition, False),
     ("excluded and ignored", excluded_and_ignored, False),
+    ("file sharing a key added", add_shared_key, False),
+    ("file of a shared key edited", edit_shared_key, True),
     ("many at once", many_at_once, False),
 ]
 
