@@ -417,17 +417,14 @@ static void index_check_files(int treefd)
             ++index_skipped;
             continue;
         }
-        int fd = openat(treefd, rel.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Asked without opening the file: the same answer in two system calls
+        // instead of three, and no file to set up and tear down.
         struct stat st;
         const char *problem = nullptr;
-        if (fd < 0)
-            problem = std::strerror(errno);
-        else if (fstat(fd, &st) != 0)
+        if (faccessat(treefd, rel.c_str(), R_OK, AT_EACCESS) != 0 || fstatat(treefd, rel.c_str(), &st, 0) != 0)
             problem = std::strerror(errno);
         else if (!S_ISREG(st.st_mode))
             problem = "not a regular file";
-        if (fd >= 0)
-            close(fd);
         if (problem) {
             diag_warn("skipping './%s': %s", diag_name(rel).c_str(), problem);
             ++index_skipped;
