@@ -1461,6 +1461,8 @@ static void update_splice(const char *name, const char *flag, const char *stage,
     chunk_begin(w, target, index_chunk_average);
     long long count = 0;
     for (size_t c = 0; c < old.sizes.size(); ++c) {
+        if ((c & 0xff) == 0)
+            index_check_signal();
         if (gone[c].empty() && !(adding && add_at.chunk == c)) {
             chunk_take(w, old, c);
             chunk_unmap(old, c);

@@ -185,6 +185,10 @@ CASES = [
     {"name": "sym chunk missing", "args": "korvex sym -r --index idx main",
      "files": {"idx/set/SYMS/.chunks": "16 1 main 1 ./a.c x\n"}, "links": {"idx/.current": "set"},
      "stderr": "korvex: cannot read 'idx/set/SYMS/00000000': No such file or directory\n", "status": 1},
+    {"name": "def index of an older format", "args": "korvex def -r --index idx main",
+     "files": {"idx/set/DEFS": "main 1 ./a.c x\n"}, "links": {"idx/.current": "set"},
+     "stderr": "korvex: 'idx/set/DEFS' is one file, as older indexes had it: make the index again with"
+               " 'korvex index'\n", "status": 1},
     {"name": "sym without symbols", "args": "korvex sym --index idx main",
      "files": {"idx/set/DEFS/.chunks": ""}, "links": {"idx/.current": "set"},
      "stderr": "korvex: the index has no symbols (it was made with --no-symbols)\n", "status": 1},
