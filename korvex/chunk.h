@@ -68,12 +68,12 @@ struct chunk_writer {
     std::string dir;
     size_t average = CHUNK_AVERAGE;
     std::string list;
-    size_t count = 0;      // chunks written
-    long long records = 0; // records written
+    size_t count = 0;       // chunks written
+    long long records = 0;  // records written
     long long bytes = 0;
-    std::string buf;       // the current chunk's bytes not yet written
-    std::string first;     // the current chunk's first record
-    size_t size = 0;       // the current chunk's bytes
+    std::string buf;    // the current chunk's bytes not yet written
+    std::string first;  // the current chunk's first record
+    size_t size = 0;    // the current chunk's bytes
     long long chunk_records = 0;
     int fd = -1;
     // A chunk of an older file, taken whole: linked once the next record
