@@ -27,8 +27,9 @@ cores=$(nproc)
 seconds() { local t0=$EPOCHREALTIME; "$@" >/dev/null; echo "$EPOCHREALTIME - $t0" | bc; }
 one=$(seconds "$korvex" index -j 1 --output "$work/one" "$work/tree")
 all=$(seconds "$korvex" index -j "$cores" "$work/tree")
+same() { if [ -d "$1" ]; then diff -r "$1" "$2" >/dev/null; else cmp -s "$1" "$2"; fi; }
 for f in DEFS KDEFS REFS SYMS; do
-  cmp -s "$work/one/$f" "$work/tree/.korvex/$f" || { echo "$f differs between the runs" >&2; exit 1; }
+  same "$work/one/$f" "$work/tree/.korvex/$f" || { echo "$f differs between the runs" >&2; exit 1; }
 done
 rm -rf "$work/one"
 du -sb "$work/tree/.korvex/.current/"* | sed "s|$work/tree/.korvex/.current/||"
@@ -39,7 +40,7 @@ echo "/* edited */" >> "$work/tree/$file"
 update=$(seconds "$korvex" update --index "$work/tree/.korvex")
 "$korvex" index -j "$cores" --output "$work/full" "$work/tree" >/dev/null
 for f in DEFS KDEFS REFS SYMS; do
-  cmp -s "$work/full/$f" "$work/tree/.korvex/$f" || { echo "$f differs between update and index" >&2; exit 1; }
+  same "$work/full/$f" "$work/tree/.korvex/$f" || { echo "$f differs between update and index" >&2; exit 1; }
 done
 
 echo "index: 1 core $one s, $cores cores $all s (speed-up $(echo "scale=2; $one / $all" | bc))"

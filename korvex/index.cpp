@@ -1,11 +1,13 @@
 #include "korvex/index.h"
 
+#include "korvex/chunk.h"
 #include "korvex/diag.h"
 #include "korvex/proc.h"
 #include "korvex/record.h"
 #include "korvex/store.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -415,17 +417,14 @@ static void index_check_files(int treefd)
             ++index_skipped;
             continue;
         }
-        int fd = openat(treefd, rel.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Asked without opening the file: the same answer in two system calls
+        // instead of three, and no file to set up and tear down.
         struct stat st;
         const char *problem = nullptr;
-        if (fd < 0)
-            problem = std::strerror(errno);
-        else if (fstat(fd, &st) != 0)
+        if (faccessat(treefd, rel.c_str(), R_OK, AT_EACCESS) != 0 || fstatat(treefd, rel.c_str(), &st, 0) != 0)
             problem = std::strerror(errno);
         else if (!S_ISREG(st.st_mode))
             problem = "not a regular file";
-        if (fd >= 0)
-            close(fd);
         if (problem) {
             diag_warn("skipping './%s': %s", diag_name(rel).c_str(), problem);
             ++index_skipped;
@@ -518,39 +517,159 @@ static long index_unopenable(const index_shard &shard, const std::string &errors
     return -1;
 }
 
-static void index_merge(const char *name, const std::vector<std::string> &outputs, const std::vector<std::string> &env)
+// The average chunk size of the sorted files (OPTIONS keeps one that is not
+// the default, so that an update chunks as its index did).
+static size_t index_chunk_average = CHUNK_AVERAGE;
+// Per sorted file (the slots of INDEX_OUTPUTS), the records of each path as
+// the sorter's third key sees it (up to its first blank), which STATS keeps
+// for korvex update to know when it has found all of a file's old records.
+namespace {
+struct index_key_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using index_key_counts = std::unordered_map<std::string, long long, index_key_hash, std::equal_to<>>;
+}  // namespace
+static index_key_counts index_path_counts[4];
+// Whether a file's counts are all of its records (a full pass), else the
+// changes to the last index's (korvex update's index_base_counts, one a
+// file of index_files).
+static bool index_counts_whole[4];
+static std::vector<std::array<long long, 4>> index_base_counts;
+static index_key_counts *index_counting;
+static std::string index_counted_key;  // the last record's, not yet added
+static long long index_counted = 0;
+
+static void index_add_count(index_key_counts &counts, std::string_view key, long long n)
+{
+    auto it = counts.find(key);
+    if (it == counts.end())
+        counts.emplace(std::string(key), n);
+    else
+        it->second += n;
+}
+
+// Records come sorted by name: runs of one name and path are counted
+// before they are looked up.
+static void index_count_record(std::string_view line)
+{
+    std::string_view key = record_sort_path(line);
+    if (key == index_counted_key) {
+        ++index_counted;
+        return;
+    }
+    if (index_counted)
+        index_add_count(*index_counting, index_counted_key, index_counted);
+    index_counted_key = key;
+    index_counted = 1;
+}
+
+static int index_slot(const char *name)
+{
+    for (int i = 0; i < 4; ++i)
+        if (std::strcmp(INDEX_OUTPUTS[i], name) == 0)
+            return i;
+    return 1;
+}
+
+// The records and bytes of each sorted file written; -1: not written.
+static long long index_known[4] = {-1, -1, -1, -1};
+static long long index_known_bytes[4] = {0, 0, 0, 0};
+
+// The average chunk size given as TEXT, if it is a number from 64 to 1 GiB.
+static bool index_chunk_bytes(std::string_view text)
+{
+    size_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || n > (size_t{1} << 30))
+            return false;
+        n = n * 10 + static_cast<size_t>(c - '0');
+    }
+    if (text.empty() || n < 64 || n > (size_t{1} << 30))
+        return false;
+    index_chunk_average = n;
+    return true;
+}
+
+static void index_set_known(const char *name, long long records, long long bytes)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (std::strcmp(INDEX_OUTPUTS[i], name) == 0) {
+            index_known[i] = records;
+            index_known_bytes[i] = bytes;
+        }
+    }
+}
+
+// The sorted OUTPUTS merged into NAME of the work directory: a sorted file
+// in chunks, or with PLAIN one file.
+static void index_merge(const char *name, const std::vector<std::string> &outputs, const std::vector<std::string> &env,
+                        bool plain)
 {
     std::string target = index_work + "/" + name;
+    if (plain && outputs.size() <= 1) {
+        if (outputs.empty()) {
+            int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+                diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+            close(fd);
+        } else if (rename(outputs[0].c_str(), target.c_str()) != 0) {
+            diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+        }
+        return;
+    }
+    chunk_writer w;
+    void (*each)(std::string_view) = nullptr;
+    if (!plain) {
+        chunk_begin(w, target, index_chunk_average);
+        index_counting = &index_path_counts[index_slot(name)];
+        index_counts_whole[index_slot(name)] = true;
+        index_counting->clear();
+        index_counted_key.clear();
+        index_counted = 0;
+        each = index_count_record;
+    }
     if (outputs.size() == 1) {
-        if (rename(outputs[0].c_str(), target.c_str()) != 0)
-            diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
-        return;
-    }
-    if (outputs.empty()) {
-        int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int fd = open(outputs[0].c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+            diag_die("cannot read '%s': %s", diag_name(outputs[0]).c_str(), std::strerror(errno));
+        chunk_add_from(w, fd, index_check_signal, each);
         close(fd);
-        return;
+    } else if (!outputs.empty()) {
+        std::vector<std::string> argv{proc_path(PROC_SORT), "-m"};
+        argv.insert(argv.end(), std::begin(INDEX_KEYS), std::end(INDEX_KEYS));
+        if (plain)
+            argv.insert(argv.end(), {"-o", target});
+        argv.insert(argv.end(), outputs.begin(), outputs.end());
+        int pipe_fds[2] = {-1, -1};
+        if (!plain && pipe2(pipe_fds, O_CLOEXEC) != 0)
+            diag_die("cannot make a pipe: %s", std::strerror(errno));
+        index_spawn(argv, env, nullptr, {-1, pipe_fds[1], -1});
+        if (!plain) {
+            close(pipe_fds[1]);
+            chunk_add_from(w, pipe_fds[0], index_check_signal, each);
+            close(pipe_fds[0]);
+        }
+        int status = 0;
+        index_reap(&status);
+        if (status != 0)
+            diag_die("%s: merging the shards failed (%s)", name, proc_status_text(status).c_str());
     }
-    std::vector<std::string> argv{proc_path(PROC_SORT), "-m"};
-    argv.insert(argv.end(), std::begin(INDEX_KEYS), std::end(INDEX_KEYS));
-    argv.insert(argv.end(), {"-o", target});
-    argv.insert(argv.end(), outputs.begin(), outputs.end());
-    index_spawn(argv, env, nullptr, {});
-    int status = 0;
-    index_reap(&status);
-    if (status != 0)
-        diag_die("%s: merging the shards failed (%s)", name, proc_status_text(status).c_str());
     for (const std::string &o : outputs)
         unlink(o.c_str());
+    if (!plain) {
+        chunk_end(w);
+        index_set_known(name, w.records, w.bytes);
+        if (index_counted)
+            index_add_count(*index_counting, index_counted_key, index_counted);
+    }
 }
 
 // One mode over the files still taken (those of ONLY, if given): shards side
 // by side, each the parser into a sorter, then the sorted shards merged into
-// NAME, with KEPT (records kept from the last index, sorted) if given.
+// NAME, a sorted file in chunks (one plain file of the records of ONLY).
 static void index_pass(const char *name, const char *flag, const char *stage, const std::vector<std::string> &env,
-                       const std::vector<bool> *only = nullptr, const std::string &kept = "")
+                       const std::vector<bool> *only = nullptr)
 {
     std::vector<index_shard> shards;
     size_t total = 0;
@@ -573,8 +692,6 @@ static void index_pass(const char *name, const char *flag, const char *stage, co
     }
 
     std::vector<std::string> outputs;
-    if (!kept.empty())
-        outputs.push_back(kept);
     size_t next = 0, running = 0, done = 0;
     index_show(stage, 0, total);
     while (next < shards.size() || running > 0) {
@@ -628,27 +745,13 @@ static void index_pass(const char *name, const char *flag, const char *stage, co
         done += shard.files.size();
         index_show(stage, done, total);
     }
-    index_merge(name, outputs, env);
+    index_merge(name, outputs, env, only != nullptr);
 }
 
 // KDEFS: the names of DEFS, one a line, through mkkdefs.
 static void index_kdefs(const std::vector<std::string> &env)
 {
-    std::string defs = index_work + "/DEFS";
-    int fd = open(defs.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
-        diag_die("cannot read '%s': %s", diag_name(defs).c_str(), std::strerror(errno));
-    size_t size = static_cast<size_t>(st.st_size);
-    const char *data = nullptr;
-    if (size > 0) {
-        void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p == MAP_FAILED)
-            diag_die("cannot map '%s': %s", diag_name(defs).c_str(), std::strerror(errno));
-        data = static_cast<const char *>(p);
-    }
-    close(fd);
-
+    chunk_file defs = chunk_open(index_work + "/DEFS");
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
         diag_die("cannot make a pipe: %s", std::strerror(errno));
@@ -656,14 +759,17 @@ static void index_kdefs(const std::vector<std::string> &env)
     close(pipe_fds[0]);
     std::string buf;
     bool broken = false;
-    for (size_t at = 0; at < size && !broken;) {
-        const char *nl = static_cast<const char *>(std::memchr(data + at, '\n', size - at));
-        size_t end = nl ? static_cast<size_t>(nl - data) : size;
-        std::string_view line(data + at, end - at);
+    chunk_pos pos;
+    std::string_view line;
+    bool more = chunk_next(defs, pos, line);
+    while (more && !broken) {
         buf.append(line.substr(0, line.find(' ')));
         buf += '\n';
-        at = end + 1;
-        if (buf.size() >= 65536 || at >= size) {
+        size_t was = pos.chunk;
+        more = chunk_next(defs, pos, line);
+        if (pos.chunk != was)
+            chunk_unmap(defs, was);
+        if (buf.size() >= 65536 || !more) {
             const char *p = buf.data();
             size_t left = buf.size();
             while (left > 0) {
@@ -683,8 +789,7 @@ static void index_kdefs(const std::vector<std::string> &env)
         }
     }
     close(pipe_fds[1]);
-    if (data)
-        munmap(const_cast<char *>(data), size);
+    chunk_close(defs);
     int status = 0;
     index_reap(&status);
     if (status != 0 || broken)
@@ -702,38 +807,21 @@ static void index_write(const char *name, const std::string &data)
         diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
 }
 
-// Lines and bytes of a file of the work directory.
-// Records whose count korvex update worked out (old count, less the lines
-// dropped, plus the new ones) need no counting; -1: count them.
-static long long index_known[4] = {-1, -1, -1, -1};
-
+// Records and bytes of a file of the work directory: counted as the sorted
+// files were written; KDEFS has no records, only bytes.
 static void index_count(const char *name, size_t *lines, size_t *bytes)
 {
-    std::string path = index_work + "/" + name;
     *lines = *bytes = 0;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return;
-    *bytes = static_cast<size_t>(st.st_size);
     for (int i = 0; i < 4; ++i) {
-        if (std::strcmp(INDEX_OUTPUTS[i], name) == 0 && (index_known[i] >= 0 || i == 1)) {
-            *lines = static_cast<size_t>(std::max(0LL, index_known[i]));
+        if (std::strcmp(INDEX_OUTPUTS[i], name) == 0 && index_known[i] >= 0) {
+            *lines = static_cast<size_t>(index_known[i]);
+            *bytes = static_cast<size_t>(index_known_bytes[i]);
             return;
         }
     }
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    *bytes = 0;
-    static char buf[1 << 16];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0) {
-            *bytes += static_cast<size_t>(n);
-            *lines += static_cast<size_t>(std::count(buf, buf + n, '\n'));
-        }
-    }
-    close(fd);
+    struct stat st;
+    if (stat((index_work + "/" + name).c_str(), &st) == 0)
+        *bytes = static_cast<size_t>(st.st_size);
 }
 
 static void index_link(const std::string &link, const std::string &target, const std::string &temp)
@@ -958,8 +1046,9 @@ static void index_make_work()
     chmod(index_work.c_str(), 0755);
 }
 
-// Writes FILES, STATS (when the index was started, then each file's size
-// and modification time), OPTIONS (what korvex update needs to list the
+// Writes FILES, STATS (when the index was started, then each file's size,
+// modification time and records in DEFS, REFS and SYMS, those of its path
+// up to its first blank), OPTIONS (what korvex update needs to list the
 // files again: NUL-ended entries) and ROOT, switches to the new set and
 // prints the summary, which begins with LEAD.
 static void index_finish(const std::string &lead, const struct timespec &t0)
@@ -975,7 +1064,18 @@ static void index_finish(const std::string &lead, const struct timespec &t0)
         files += "./" + index_files[f];
         files += '\0';
         const index_stamp &t = index_stamps[f];
-        std::snprintf(buf, sizeof buf, "%lld %lld %lld\n", t.size, t.sec, t.nsec);
+        std::string_view key = index_files[f];
+        key = key.substr(0, key.find_first_of(" \t"));
+        long long n[4] = {0, 0, 0, 0};
+        std::string dotted = "./" + std::string(key);
+        for (int i : {0, 2, 3}) {
+            if (!index_counts_whole[i] && !index_base_counts.empty())
+                n[i] = index_base_counts[f][i];
+            auto it = index_path_counts[i].find(dotted);
+            if (it != index_path_counts[i].end())
+                n[i] += it->second;
+        }
+        std::snprintf(buf, sizeof buf, "%lld %lld %lld %lld %lld %lld\n", t.size, t.sec, t.nsec, n[0], n[2], n[3]);
         stamps += buf;
     }
     for (const std::string &glob : index_opts.excludes)
@@ -988,6 +1088,8 @@ static void index_finish(const std::string &lead, const struct timespec &t0)
         options += std::string("classic") + '\0';
     if (index_opts.files_from)
         options += std::string("files-from") + '\0';
+    if (index_chunk_average != CHUNK_AVERAGE)
+        options += "chunk=" + std::to_string(index_chunk_average) + '\0';
     index_write("FILES", files);
     index_write("STATS", stamps);
     index_write("OPTIONS", options);
@@ -1037,6 +1139,8 @@ static size_t index_taken()
 int index_main(int argc, char **argv)
 {
     index_parse_options(argc, argv);
+    if (const char *bytes = std::getenv("KORVEX_CHUNK_BYTES"); bytes && !index_chunk_bytes(bytes))
+        diag_die("KORVEX_CHUNK_BYTES is not a size from 64 to 1073741824: '%s'", diag_name(bytes).c_str());
     struct timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     std::vector<std::string> env = index_prepare();
@@ -1130,6 +1234,8 @@ static void update_read_options()
             index_opts.gitignore = false;
         else if (entry == "classic")
             index_opts.extended = false;
+        else if (entry.starts_with("chunk=") && index_chunk_bytes(entry.substr(6)))
+            ;
         else if (entry == "files-from")
             diag_die("the index was made from a list of files (--files-from): make it again with 'korvex index'");
         else
@@ -1155,79 +1261,69 @@ static bool update_is_dropped(std::string_view line, const std::unordered_set<st
     return record_parse(line, fields) && dropped.count(fields.path);
 }
 
-// The byte ranges [first, second) of the records of OLD whose path is one
-// of DROPPED, in order. With a few paths each is looked for as " PATH "
-// (the blank before a path and the padding or blank after it), and only
-// the lines found are parsed; with many, every line is.
-static std::vector<std::pair<size_t, size_t>> update_dropped_lines(const store_file &old,
-                                                                   const std::unordered_set<std::string_view> &dropped)
+// The records of OLD whose path is one of DROPPED: for each chunk, their
+// byte ranges [first, second) in order. With a few paths each is looked for
+// as " PATH " (the blank before a path and the padding or blank after it),
+// and only the lines found are parsed; with many, every line is. Chunks
+// without any are unmapped.
+static std::vector<std::vector<std::pair<size_t, size_t>>>
+update_dropped_lines(chunk_file &old, const std::unordered_set<std::string_view> &dropped)
 {
-    std::vector<std::pair<size_t, size_t>> lines;
-    auto line_at = [&](size_t at) {
-        size_t start = at;
-        while (start > 0 && old.data[start - 1] != '\n')
-            --start;
-        const char *nl = static_cast<const char *>(std::memchr(old.data + at, '\n', old.size - at));
-        size_t end = nl ? static_cast<size_t>(nl - old.data) + 1 : old.size;
-        return std::pair<size_t, size_t>(start, end);
-    };
-    if (dropped.size() <= 16) {
-        for (std::string_view path : dropped) {
-            // Paths are long and their bytes varied: a Horspool search skips
-            // most of the file's bytes.
-            std::string needle = " " + std::string(path) + " ";
-            std::boyer_moore_horspool_searcher search(needle.begin(), needle.end());
-            const char *end_of_data = old.data + old.size;
-            size_t at = 0, found = 0;
-            while (at < old.size) {
-                const char *hit = std::search(old.data + at, end_of_data, search);
-                if (hit == end_of_data)
-                    break;
-                auto [start, end] = line_at(static_cast<size_t>(hit - old.data));
-                std::string_view line(old.data + start, end - start - (old.data[end - 1] == '\n'));
-                if (update_is_dropped(line, dropped))
-                    lines.emplace_back(start, end);
+    std::vector<std::vector<std::pair<size_t, size_t>>> all(old.sizes.size());
+    std::vector<std::string> needles;
+    if (dropped.size() <= 16)
+        for (std::string_view path : dropped)
+            needles.push_back(" " + std::string(path) + " ");
+    // Paths are long and their bytes varied: a Horspool search skips most
+    // of the file's bytes.
+    std::vector<std::boyer_moore_horspool_searcher<std::string::const_iterator>> searchers;
+    for (const std::string &needle : needles)
+        searchers.emplace_back(needle.begin(), needle.end());
+    for (size_t c = 0; c < old.sizes.size(); ++c) {
+        index_check_signal();
+        std::string_view data = chunk_data(old, c);
+        std::vector<std::pair<size_t, size_t>> &lines = all[c];
+        auto line_at = [&](size_t at) {
+            size_t start = at;
+            while (start > 0 && data[start - 1] != '\n')
+                --start;
+            size_t nl = data.find('\n', at);
+            size_t end = nl == std::string_view::npos ? data.size() : nl + 1;
+            return std::pair<size_t, size_t>(start, end);
+        };
+        if (!needles.empty()) {
+            for (const auto &search : searchers) {
+                size_t at = 0;
+                while (at < data.size()) {
+                    const char *hit = std::search(data.data() + at, data.data() + data.size(), search);
+                    if (hit == data.data() + data.size())
+                        break;
+                    auto [start, end] = line_at(static_cast<size_t>(hit - data.data()));
+                    std::string_view line = data.substr(start, end - start - (data[end - 1] == '\n'));
+                    if (update_is_dropped(line, dropped))
+                        lines.emplace_back(start, end);
+                    at = end;
+                }
+            }
+            std::sort(lines.begin(), lines.end());
+            lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        } else {
+            size_t at = 0;
+            while (at < data.size()) {
+                size_t nl = data.find('\n', at);
+                size_t end = nl == std::string_view::npos ? data.size() : nl + 1;
+                if (update_is_dropped(data.substr(at, end - at - (data[end - 1] == '\n')), dropped))
+                    lines.emplace_back(at, end);
                 at = end;
-                if ((++found & 0xfff) == 0)
-                    index_check_signal();
             }
         }
-        std::sort(lines.begin(), lines.end());
-        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-        return lines;
+        if (lines.empty())
+            chunk_unmap(old, c);
     }
-    size_t at = 0, count = 0;
-    while (at < old.size) {
-        size_t start = at;
-        std::string_view line = update_line(old, at);
-        if (update_is_dropped(line, dropped))
-            lines.emplace_back(start, std::min(at, old.size));
-        if ((++count & 0xffff) == 0)
-            index_check_signal();
-    }
-    return lines;
+    return all;
 }
 
-// Appends OLD's bytes [from, to) to FD: copied by the kernel when it can.
-static void update_copy(int fd, int old_fd, const store_file &old, size_t from, size_t to, const char *name)
-{
-    while (from < to) {
-        loff_t in = static_cast<loff_t>(from);
-        ssize_t n = copy_file_range(old_fd, &in, fd, nullptr, to - from, 0);
-        if (n > 0) {
-            from += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            index_check_signal();
-            continue;
-        }
-        index_write_all(fd, old.data + from, to - from, name);
-        return;
-    }
-}
-
-static store_file update_map_work(const std::string &path, int *fd_out, bool populate = false)
+static store_file update_map_work(const std::string &path)
 {
     store_file f;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1237,26 +1333,96 @@ static store_file update_map_work(const std::string &path, int *fd_out, bool pop
     f.present = true;
     f.size = static_cast<size_t>(st.st_size);
     if (f.size > 0) {
-        // A file read whole is mapped whole at once, not a fault at a time.
-        void *p = mmap(nullptr, f.size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
+        void *p = mmap(nullptr, f.size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (p == MAP_FAILED)
             diag_die("cannot map '%s': %s", diag_name(path).c_str(), std::strerror(errno));
         f.data = static_cast<const char *>(p);
     }
-    if (fd_out)
-        *fd_out = fd;
-    else
-        close(fd);
+    close(fd);
     return f;
+}
+
+// Of the names whose records an update drops or adds ({dropped, added}):
+// whether one of them is defined now and was not before, or the reverse.
+static bool update_names_differ(chunk_file &old, const std::unordered_map<std::string, std::pair<long, long>> &names)
+{
+    for (const auto &[name, delta] : names) {
+        long before = 0;
+        chunk_pos pos = chunk_lower_bound(old, name);
+        std::string_view line;
+        while (chunk_next(old, pos, line) && record_name(line) == name)
+            ++before;
+        if ((before > 0) != (before - delta.first + delta.second > 0))
+            return true;
+    }
+    return false;
+}
+
+// The sort keys (up to the first blank) of the last index's paths that hold
+// a blank: a path that is one of them shares its key with another path.
+static std::vector<std::string_view> update_shared_keys;
+// The records of each dropped path in the last index, per sorted file.
+static std::unordered_map<std::string, long long> update_expected[4];
+
+// The records of OLD whose path is one of DROPPED, found without reading
+// every chunk: under each name of the new records (ADDED), those of each
+// path, by binary search. That is all of them when their number is the one
+// COUNTS has for the path; false (GONE left empty) when it is not, or when
+// a path has no key of its own or is one of many.
+static bool update_find_dropped(chunk_file &old, const store_file &added,
+                                const std::unordered_set<std::string_view> &dropped,
+                                const std::unordered_map<std::string, long long> &counts,
+                                std::vector<std::vector<std::pair<size_t, size_t>>> &gone)
+{
+    if (dropped.size() > 16)
+        return false;
+    for (std::string_view path : dropped)
+        if (path.find_first_of(" \t") != std::string_view::npos ||
+            std::find(update_shared_keys.begin(), update_shared_keys.end(), path) != update_shared_keys.end())
+            return false;
+    std::vector<std::string_view> names;
+    for (size_t at = 0; at < added.size;) {
+        std::string_view name = record_name(update_line(added, at));
+        if (names.empty() || names.back() != name)
+            names.push_back(name);
+    }
+    gone.assign(old.sizes.size(), {});
+    for (std::string_view path : dropped) {
+        auto want = counts.find(std::string(path));
+        long long found = 0;
+        for (std::string_view name : names) {
+            chunk_pos pos = chunk_first_past(old, [&](std::string_view record) {
+                std::string_view n = record_name(record);
+                return n != name ? n > name : record_sort_path(record) >= path;
+            });
+            std::string_view line;
+            while (chunk_next(old, pos, line) && record_name(line) == name && record_sort_path(line) == path) {
+                size_t start = static_cast<size_t>(line.data() - chunk_data(old, pos.chunk).data());
+                gone[pos.chunk].emplace_back(start, std::min(pos.offset, old.sizes[pos.chunk]));
+                ++found;
+            }
+        }
+        if (found != (want == counts.end() ? 0 : want->second)) {
+            gone.clear();
+            return false;
+        }
+    }
+    for (auto &lines : gone) {
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    }
+    return true;
 }
 
 // The update of one sorted file, NAME: the files tagged again go through
 // the parser on their own, and each of their records is put where it sorts
 // among the last index's records (found by binary search), whose records of
-// DROPPED paths leave; the rest is copied as it is.
+// DROPPED paths leave. The chunks where nothing changed are linked from the
+// last index as they are, the others made again. With NAMES_DIFFER, tells
+// whether the set of names in the file changed.
 static void update_splice(const char *name, const char *flag, const char *stage, const std::vector<std::string> &env,
                           const std::vector<bool> &changed, const std::unordered_set<std::string_view> &dropped,
-                          long long old_count)
+                          bool *names_differ = nullptr)
 {
     std::string target = index_work + "/" + name;
     std::string fresh = target + ".new";
@@ -1264,93 +1430,82 @@ static void update_splice(const char *name, const char *flag, const char *stage,
     if (rename(target.c_str(), fresh.c_str()) != 0)
         diag_die("cannot write '%s': %s", diag_name(fresh).c_str(), std::strerror(errno));
 
-    if (access(store_set_path(name).c_str(), F_OK) != 0)
+    chunk_file old = chunk_open(store_set_path(name));
+    if (!old.present)
         diag_die("the index has no %s: make it again with 'korvex index'", name);
-    int old_fd = -1;
-    store_file old = update_map_work(store_set_path(name), &old_fd, true);
-    std::vector<std::pair<size_t, size_t>> gone = update_dropped_lines(old, dropped);
-    store_file added = update_map_work(fresh, nullptr);
+    store_file added = update_map_work(fresh);
+    index_key_counts &counts = index_path_counts[index_slot(name)];  // what changes
+    std::vector<std::vector<std::pair<size_t, size_t>>> gone;
+    if (!update_find_dropped(old, added, dropped, update_expected[index_slot(name)], gone))
+        gone = update_dropped_lines(old, dropped);
+    std::unordered_map<std::string, std::pair<long, long>> names;
 
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
-    std::string pending;  // new records not yet written
-    size_t at = 0, g = 0;
-    auto copy_kept = [&](size_t to) {
-        index_write_all(fd, pending.data(), pending.size(), name);
-        pending.clear();
-        while (g < gone.size() && gone[g].second <= at)
-            ++g;
-        while (at < to) {
-            if (g < gone.size() && gone[g].first < to) {
-                update_copy(fd, old_fd, old, at, gone[g].first, name);
-                at = gone[g].second;
-                ++g;
-            } else {
-                update_copy(fd, old_fd, old, at, to, name);
-                at = to;
-            }
-        }
+    // The next new record, and the place among the old ones where it goes.
+    size_t next = 0;
+    std::string_view add;
+    chunk_pos add_at;
+    bool adding = false;
+    auto advance = [&]() {
+        adding = next < added.size;
+        if (!adding)
+            return;
+        add = update_line(added, next);
+        add_at = chunk_upper_bound(old, add);
+        index_add_count(counts, record_sort_path(add), 1);
+        if (names_differ)
+            ++names[std::string(record_name(add))].second;
     };
-    long long count = 0;
-    for (size_t next = 0; next < added.size;) {
-        std::string_view line = update_line(added, next);
-        size_t pos = std::max(at, record_upper_bound(old.data, old.size, line));
-        if (pos > at)
-            copy_kept(pos);
-        pending.append(line);
-        pending += '\n';
-        if ((++count & 0xfff) == 0)
-            index_check_signal();
-    }
-    copy_kept(old.size);
-    if (close(fd) != 0)
-        diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
-    close(old_fd);
-    for (int i = 0; i < 4; ++i)
-        if (std::strcmp(INDEX_OUTPUTS[i], name) == 0 && old_count >= 0)
-            index_known[i] = old_count - static_cast<long long>(gone.size()) + count;
-    for (const store_file &f : {added, old})
-        if (f.data)
-            munmap(const_cast<char *>(f.data), f.size);
-    unlink(fresh.c_str());
-}
+    advance();
 
-// Whether the names that OLD and the new DEFS define differ (both sorted).
-static bool update_names_differ(const store_file &old)
-{
-    std::string path = index_work + "/DEFS";
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
-        diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
-    store_file now;
-    now.size = static_cast<size_t>(st.st_size);
-    if (now.size > 0) {
-        void *p = mmap(nullptr, now.size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p == MAP_FAILED)
-            diag_die("cannot map '%s': %s", diag_name(path).c_str(), std::strerror(errno));
-        now.data = static_cast<const char *>(p);
+    chunk_writer w;
+    chunk_begin(w, target, index_chunk_average);
+    long long count = 0;
+    for (size_t c = 0; c < old.sizes.size(); ++c) {
+        if ((c & 0xff) == 0)
+            index_check_signal();
+        if (gone[c].empty() && !(adding && add_at.chunk == c)) {
+            chunk_take(w, old, c);
+            chunk_unmap(old, c);
+            continue;
+        }
+        std::string_view data = chunk_data(old, c);
+        size_t at = 0, g = 0;
+        for (;;) {
+            while (adding && add_at.chunk == c && add_at.offset <= at) {
+                chunk_add(w, add);
+                advance();
+                if ((++count & 0xfff) == 0)
+                    index_check_signal();
+            }
+            if (at >= data.size())
+                break;
+            size_t nl = data.find('\n', at);
+            size_t end = nl == std::string_view::npos ? data.size() : nl + 1;
+            std::string_view line = data.substr(at, end - at - (data[end - 1] == '\n'));
+            if (g < gone[c].size() && gone[c][g].first == at) {
+                ++g;
+                index_add_count(counts, record_sort_path(line), -1);
+                if (names_differ)
+                    ++names[std::string(record_name(line))].first;
+            } else {
+                chunk_add(w, line);
+            }
+            at = end;
+        }
+        chunk_unmap(old, c);
     }
-    close(fd);
-    size_t a = 0, b = 0;
-    std::string_view last_a, last_b;
-    bool differ = false;
-    while (!differ) {
-        std::string_view na, nb;
-        while (a < old.size && (na = record_name(update_line(old, a))) == last_a)
-            na = {};
-        while (b < now.size && (nb = record_name(update_line(now, b))) == last_b)
-            nb = {};
-        if (na.data() == nullptr && nb.data() == nullptr)
-            break;
-        differ = na != nb || (na.data() == nullptr) != (nb.data() == nullptr);
-        last_a = na;
-        last_b = nb;
+    while (adding) {
+        chunk_add(w, add);
+        advance();
     }
-    if (now.data)
-        munmap(const_cast<char *>(now.data), now.size);
-    return differ;
+    chunk_end(w);
+    index_set_known(name, w.records, w.bytes);
+    if (names_differ)
+        *names_differ = update_names_differ(old, names);
+    chunk_close(old);
+    if (added.data)
+        munmap(const_cast<char *>(added.data), added.size);
+    unlink(fresh.c_str());
 }
 
 int index_update_main(int argc, char **argv)
@@ -1372,10 +1527,16 @@ int index_update_main(int argc, char **argv)
     index_opts.tree = tree.c_str();
     index_opts.output = out.c_str();
 
-    // The last index's files and their stamps. A file changed in the same
-    // tick of the file clock as that index started may show the stamp it
-    // had then: it counts as changed.
-    std::unordered_map<std::string_view, index_stamp> before;
+    // The last index's files (in byte order, as FILES has them), their
+    // stamps and records. A file changed in the same tick of the file clock
+    // as that index started may show the stamp it had then: it counts as
+    // changed.
+    struct update_old_file {
+        std::string_view path;  // with its "./"
+        index_stamp stamp;
+        long long counts[4] = {0, 0, 0, 0};
+    };
+    std::vector<update_old_file> before;
     long long started_sec = 0, started_nsec = 0;
     {
         size_t at = 0, f = 0;
@@ -1387,40 +1548,58 @@ int index_update_main(int argc, char **argv)
             const char *end = static_cast<const char *>(std::memchr(files.data + f, '\0', files.size - f));
             if (!end)
                 break;
-            std::string_view path(files.data + f, static_cast<size_t>(end - (files.data + f)));
+            update_old_file old;
+            old.path = std::string_view(files.data + f, static_cast<size_t>(end - (files.data + f)));
             f = static_cast<size_t>(end - files.data) + 1;
-            index_stamp t;
-            if (std::sscanf(std::string(update_line(stats, at)).c_str(), "%lld %lld %lld", &t.size, &t.sec, &t.nsec) !=
-                3)
-                break;
-            before[path.substr(2)] = t;
+            index_stamp &t = old.stamp;
+            if (std::sscanf(std::string(update_line(stats, at)).c_str(), "%lld %lld %lld %lld %lld %lld", &t.size,
+                            &t.sec, &t.nsec, &old.counts[0], &old.counts[2], &old.counts[3]) != 6)
+                diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
+                         diag_name(store_index_dir()).c_str());
+            size_t blank = old.path.find_first_of(" \t");
+            if (blank != std::string_view::npos)
+                update_shared_keys.push_back(old.path.substr(0, blank));
+            before.push_back(old);
         }
     }
 
+    // Both lists are in byte order: walked side by side.
     std::vector<std::string> env = index_prepare();
     std::vector<bool> changed(index_files.size(), false);
-    std::unordered_set<std::string_view> now;
     std::unordered_set<std::string> dropped_paths;  // "./" and the path, records to leave out
-    size_t again = 0;
+    index_base_counts.assign(index_files.size(), {0, 0, 0, 0});
+    bool added_files = false;
+    size_t again = 0, removed = 0, b = 0;
+    auto drop = [&](const update_old_file &old) {
+        dropped_paths.insert(std::string(old.path));
+        for (int i : {0, 2, 3})
+            update_expected[i][std::string(old.path)] = old.counts[i];
+    };
     for (size_t f = 0; f < index_files.size(); ++f) {
-        now.insert(index_files[f]);
-        auto was = before.find(index_files[f]);
-        const index_stamp &t = index_stamps[f];
-        bool racy = t.sec > started_sec || (t.sec == started_sec && t.nsec >= started_nsec);
-        if (was != before.end() && was->second.size == t.size && was->second.sec == t.sec &&
-            was->second.nsec == t.nsec && !racy)
-            continue;
-        changed[f] = true;
-        ++again;
-        if (was != before.end())
-            dropped_paths.insert("./" + index_files[f]);
-    }
-    size_t removed = 0;
-    for (const auto &[path, stamp] : before) {
-        if (!now.count(path)) {
-            dropped_paths.insert("./" + std::string(path));
+        std::string_view path = index_files[f];
+        while (b < before.size() && before[b].path.substr(2) < path) {
+            drop(before[b++]);
             ++removed;
         }
+        bool known = b < before.size() && before[b].path.substr(2) == path;
+        const index_stamp &t = index_stamps[f];
+        bool racy = t.sec > started_sec || (t.sec == started_sec && t.nsec >= started_nsec);
+        if (known) {
+            const update_old_file &old = before[b++];
+            for (int i : {0, 2, 3})
+                index_base_counts[f][i] = old.counts[i];
+            if (old.stamp.size == t.size && old.stamp.sec == t.sec && old.stamp.nsec == t.nsec && !racy)
+                continue;
+            drop(old);
+        } else {
+            added_files = true;
+        }
+        changed[f] = true;
+        ++again;
+    }
+    for (; b < before.size(); ++b) {
+        drop(before[b]);
+        ++removed;
     }
     size_t total = index_files.size();
     if (again == 0 && removed == 0) {
@@ -1428,23 +1607,26 @@ int index_update_main(int argc, char **argv)
         return 0;
     }
     std::unordered_set<std::string_view> dropped(dropped_paths.begin(), dropped_paths.end());
-
-    // The last index's counts of records, if it says them.
-    long long old_counts[4] = {-1, -1, -1, -1};
-    store_file counts = store_map("COUNTS");
-    for (size_t at = 0; at < counts.size;) {
-        std::string line(update_line(counts, at));
-        char kind[8];
-        long long n;
-        if (std::sscanf(line.c_str(), "%7s %lld", kind, &n) == 2)
-            for (int i = 0; i < 4; ++i)
-                if (std::strcmp(kind, INDEX_OUTPUTS[i]) == 0)
-                    old_counts[i] = n;
+    if (added_files) {
+        // A new file's path may share its key with an old one's: it starts
+        // from that one's records.
+        index_key_counts keys[4];
+        for (const update_old_file &old : before)
+            for (int i : {0, 2, 3})
+                keys[i][std::string(old.path.substr(0, old.path.find_first_of(" \t")))] = old.counts[i];
+        for (size_t f = 0; f < index_files.size(); ++f) {
+            std::string key = "./" + index_files[f].substr(0, index_files[f].find_first_of(" \t"));
+            for (int i : {0, 2, 3}) {
+                auto it = keys[i].find(key);
+                if (it != keys[i].end())
+                    index_base_counts[f][i] = it->second;
+            }
+        }
     }
 
     index_make_work();
-    update_splice("DEFS", "", "definitions", env, changed, dropped, old_counts[0]);
-    bool names_changed = update_names_differ(store_map("DEFS"));
+    bool names_changed = false;
+    update_splice("DEFS", "", "definitions", env, changed, dropped, &names_changed);
     if (names_changed) {
         index_kdefs(env);
     } else {
@@ -1459,12 +1641,12 @@ int index_update_main(int argc, char **argv)
     if (names_changed)
         index_pass("REFS", "-r", "references", env);
     else
-        update_splice("REFS", "-r", "references", env, changed, dropped, old_counts[2]);
+        update_splice("REFS", "-r", "references", env, changed, dropped);
     if (index_opts.symbols) {
         if (names_changed)
             index_pass("SYMS", "-s", "symbols", env);
         else
-            update_splice("SYMS", "-s", "symbols", env, changed, dropped, old_counts[3]);
+            update_splice("SYMS", "-s", "symbols", env, changed, dropped);
     }
     size_t taken = index_taken();
     index_finish("updated " + std::to_string(taken) + (taken == 1 ? " file" : " files") + ": " + std::to_string(again) +

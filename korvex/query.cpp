@@ -86,7 +86,7 @@ int query_main(int argc, char **argv)
 
     const char *file = argv[0][0] == 'd' ? "DEFS" : argv[0][0] == 'r' ? "REFS" : "SYMS";
     store_open(index_dir);
-    store_file f = store_map(file);
+    chunk_file f = store_sorted(file);
     if (!f.present) {
         if (file[0] == 'S')
             diag_die("the index has no symbols (it was made with --no-symbols)");
@@ -101,12 +101,9 @@ int query_main(int argc, char **argv)
     }
 
     size_t found = 0;
-    size_t at = record_lower_bound(f.data, f.size, name);
-    while (at < f.size) {
-        const char *nl = static_cast<const char *>(std::memchr(f.data + at, '\n', f.size - at));
-        size_t end = nl ? static_cast<size_t>(nl - f.data) : f.size;
-        std::string_view line(f.data + at, end - at);
-        at = end + 1;
+    chunk_pos at = chunk_lower_bound(f, name);
+    std::string_view line;
+    while (chunk_next(f, at, line)) {
         std::string_view rec_name = record_name(line);
         if (prefix ? !rec_name.starts_with(name) : rec_name != name)
             break;

@@ -176,3 +176,16 @@ size_t record_upper_bound(const char *data, size_t size, std::string_view line)
 {
     return first_line_where(data, size, [line](std::string_view record) { return record_compare(record, line) > 0; });
 }
+
+std::string_view record_sort_path(std::string_view line)
+{
+    std::string_view path = record_split_keys(line).path;
+    while (!path.empty() && record_blank(path[0]))
+        path.remove_prefix(1);
+    return path;
+}
+
+size_t record_first_past(const char *data, size_t size, const std::function<bool(std::string_view)> &past)
+{
+    return first_line_where(data, size, past);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 struct record_fields {
@@ -42,3 +43,11 @@ int record_compare(std::string_view a, std::string_view b);
 // In DATA (whole records in that order): the offset of the first record
 // that sorts after LINE.
 size_t record_upper_bound(const char *data, size_t size, std::string_view line);
+
+// The path of a record as the sorter's third key sees it: up to its first
+// blank (the whole path unless the path holds one).
+std::string_view record_sort_path(std::string_view line);
+
+// In DATA (whole records): the offset of the first record for which PAST
+// holds, PAST being false for a prefix of the records and true for the rest.
+size_t record_first_past(const char *data, size_t size, const std::function<bool(std::string_view)> &past);

@@ -84,6 +84,8 @@ store_file store_map(const char *name)
     return f;
 }
 
+chunk_file store_sorted(const char *name) { return chunk_open(store_set_dir + "/" + name); }
+
 bool store_is_indexed(std::string_view path)
 {
     if (!store_files_mapped) {

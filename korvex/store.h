@@ -1,14 +1,18 @@
 // The index on disk as the query and update commands read it. An index directory
 // (".korvex" at a tree's root by default) holds ".current", a symbolic link
 // to the set directory of the newest complete index, and DEFS, KDEFS, REFS
-// and SYMS as links through it. A set directory holds those four files
-// (SYMS only without --no-symbols), FILES (the paths of the files indexed,
+// and SYMS as links through it. A set directory holds those four (SYMS only
+// without --no-symbols; DEFS, REFS and SYMS are sorted files in chunks, see
+// chunk.h, KDEFS the tag database), FILES (the paths of the files indexed,
 // "./" and the path relative to the tree, each ended by a NUL byte, in byte
 // order), ROOT (the tree's absolute path), and what korvex update reads:
-// STATS (the time the index was started and each file's size and
-// modification time), OPTIONS (the options that chose the files) and
-// COUNTS (the records of each file).
+// STATS (the time the index was started and each file's size,
+// modification time and records in DEFS, REFS and SYMS), OPTIONS (the
+// options that chose the files) and COUNTS (the records of each sorted
+// file).
 #pragma once
+
+#include "korvex/chunk.h"
 
 #include <cstddef>
 #include <string>
@@ -34,6 +38,8 @@ const std::string &store_index_dir();
 std::string store_set_path(const char *name);
 // The set's file NAME, mapped; present is false when it does not exist.
 store_file store_map(const char *name);
+// The set's sorted file NAME (DEFS, REFS, SYMS), its chunks mapped as read.
+chunk_file store_sorted(const char *name);
 // Whether PATH (as records hold it) is one of the files indexed.
 bool store_is_indexed(std::string_view path);
 // What replaces the leading "./" of a record's path so that the path is

@@ -127,7 +127,7 @@ int tags_main(int argc, char **argv)
     bool to_stdout = std::strcmp(output, "-") == 0;
 
     store_open(index_dir);
-    store_file defs = store_map("DEFS");
+    chunk_file defs = store_sorted("DEFS");
     if (!defs.present)
         diag_die("the index has no DEFS");
 
@@ -165,11 +165,11 @@ int tags_main(int argc, char **argv)
         tags_out += std::string("!_TAG_PROGRAM_VERSION\t") + KORVEX_VERSION + "\t//\n";
     }
     std::string path;
-    for (size_t at = 0; at < defs.size;) {
-        const char *nl = static_cast<const char *>(std::memchr(defs.data + at, '\n', defs.size - at));
-        size_t end = nl ? static_cast<size_t>(nl - defs.data) : defs.size;
-        std::string_view line(defs.data + at, end - at);
-        at = end + 1;
+    chunk_pos at;
+    std::string_view line;
+    for (size_t was = 0; chunk_next(defs, at, line); was = at.chunk) {
+        if (at.chunk != was)
+            chunk_unmap(defs, was);
         record_fields f;
         if (!record_parse(line, f)) {
             ++left_out;

@@ -13,7 +13,7 @@ cmake --build build -j "$(nproc)" --target korvex kdefs-parser sort mkkdefs
 out=build/sample
 build/korvex index --output "$out" sample
 
-cat "$out/DEFS"
-name=$(head -n 1 "$out/DEFS" | cut -d' ' -f1)
+cat "$out"/DEFS/*
+name=$(sed -n '1s/ .*//p' "$out/DEFS/00000000")
 echo "--- korvex ref $name"
 (cd sample && ../build/korvex ref --index "../$out" "$name") || echo "(no references)"

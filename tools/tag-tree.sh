@@ -11,7 +11,9 @@
 #   KDEFS   the tag database of the names that DEFS defines
 #   REFS    the references (kdefs-parser -r against KDEFS)
 #   SYMS    the other symbols (kdefs-parser -s against KDEFS)
-# each sorted by name, path and line number (sort -k1,1 -k3,3 -k2,2n).
+# each sorted by name, path and line number (sort -k1,1 -k3,3 -k2,2n);
+# DEFS, REFS and SYMS are directories of chunks whose concatenation in the
+# order of their names is the sorted file (cat OUTDIR/SYMS/*).
 # A file that cannot be read, or whose name holds a newline, is left out
 # with a warning; a tree without source files is an error.
 #

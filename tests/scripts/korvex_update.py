@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """korvex update over a tree edited in many ways, round after round: after
 each update, DEFS, KDEFS, REFS, SYMS and FILES are byte for byte those of a
-full korvex index of the tree as it is then, made with the same options;
-only the files that changed are tagged again while the defined names stay
-the same; an index made from a list of files is refused; Ctrl-C during an
+full korvex index of the tree as it is then, made with the same options
+(the sorted files chunk for chunk, with small chunks too, where an update
+links the chunks that did not change); only the files that changed are
+tagged again while the defined names stay the same; an index made from a list of files is refused; Ctrl-C during an
 update leaves the index as it was."""
 import os
 import re
@@ -43,10 +44,26 @@ def write(root, rel, data):
         f.write(data)
 
 
+def sorted_file(path):
+    """A sorted file in chunks: its list, and its chunks' names and bytes."""
+    names = sorted(n for n in os.listdir(path) if not n.startswith("."))
+    return read(os.path.join(path, ".chunks")), [(n, read(os.path.join(path, n))) for n in names]
+
+
+def chunk_inodes(index, name):
+    path = os.path.join(index, ".current", name)
+    return {os.stat(os.path.join(path, n)).st_ino for n in os.listdir(path) if not n.startswith(".")}
+
+
 def index_files(index):
-    out = {n: read(os.path.join(index, n)) if os.path.exists(os.path.join(index, n)) else None for n in OUTPUTS}
+    out = {}
+    for n in OUTPUTS:
+        path = os.path.join(index, n)
+        out[n] = None if not os.path.exists(path) else sorted_file(path) if os.path.isdir(path) else read(path)
     out["FILES"] = read(os.path.join(index, ".current", "FILES"))
     out["COUNTS"] = read(os.path.join(index, ".current", "COUNTS"))
+    # Each file's size, time and records; the first line, when the run began, differs.
+    out["STATS"] = read(os.path.join(index, ".current", "STATS")).split(b"\n", 1)[1]
     return out
 
 
@@ -102,6 +119,16 @@ def excluded_and_ignored(root):
     write(root, b"ignored.c", source(b"ignored", b"beta"))
 
 
+def add_shared_key(root):
+    # "./a.c x.c" sorts under the key "./a.c" (up to the first blank), as a.c does.
+    write(root, b"a.c x.c", source(b"shared", b"alpha"))
+
+
+def edit_shared_key(root):
+    with open(os.path.join(root, "a.c"), "ab") as f:
+        f.write(b"/* edited */\n")
+
+
 def many_at_once(root):
     write(root, b"a.c", source(b"alpha", b"other_alpha"))
     os.unlink(os.path.join(root, "sub/x.h"))
@@ -120,6 +147,8 @@ ROUNDS = [
     ("directory renamed", rename_dir, True),
     ("definition removed", remove_definition, False),
     ("excluded and ignored", excluded_and_ignored, False),
+    ("file sharing a key added", add_shared_key, False),
+    ("file of a shared key edited", edit_shared_key, True),
     ("many at once", many_at_once, False),
 ]
 
@@ -142,25 +171,27 @@ def start_tree(root):
             os.utime(os.path.join(d, n), (past, past))
 
 
-def check_rounds(korvex, tmp, label, options):
+def check_rounds(korvex, tmp, label, options, env=None):
     root = os.path.join(tmp, label)
     start_tree(root)
     if shutil.which("git"):
         run(["git", "init", "-q", root], check=True)
     index = os.path.join(root, ".korvex")
-    r = run([korvex, "index", *options, root])
+    r = run([korvex, "index", *options, root], env=env)
     check(r.returncode == 0, f"{label}: first index: {r}")
+    # An update chunks as its index did, whatever its own environment says.
     r = run([korvex, "update"], cwd=os.path.join(root, "plain"))
     check(r.returncode == 0 and r.stdout == b"up to date: 24 files\n", f"{label}: nothing changed: {r}")
     for n, (what, edit, same_names) in enumerate(ROUNDS):
         before = index_files(index)
+        inodes = chunk_inodes(index, "SYMS" if "--no-symbols" not in options else "REFS")
         edit(root)
         r = run([korvex, "update", "-j", "2"], cwd=root)
         m = UPDATED.match(r.stdout)
         warning = b"korvex: warning: skipping './new\\nline.c': a newline in its name would split its records\n"
         check(r.returncode == 0 and m and r.stderr in (b"", warning), f"{label} {what}: update: {r}")
         full = os.path.join(tmp, f"{label}-full{n}")
-        r = run([korvex, "index", *options, "--output", full, root])
+        r = run([korvex, "index", *options, "--output", full, root], env=env)
         check(r.returncode == 0, f"{label} {what}: full index: {r}")
         counted = INDEXED.match(r.stdout)
         check(m and counted and m.group(5) == counted.group(2), f"{label} {what}: counts as a full index's: {r.stdout!r}")
@@ -169,6 +200,11 @@ def check_rounds(korvex, tmp, label, options):
             check(got[name] == want[name], f"{label} {what}: {name} equals a full index")
         check((got["KDEFS"] == before["KDEFS"]) == same_names or not same_names,
               f"{label} {what}: KDEFS kept while the names stay")
+        if env and what in ("body edited", "same size", "touched"):
+            # One file tagged again: most chunks stay, linked from the last index; some are new.
+            now = chunk_inodes(index, "SYMS" if "--no-symbols" not in options else "REFS")
+            kept = len(now & inodes)
+            check(len(now) > 10 and len(now) // 2 < kept, f"{label} {what}: {kept} of {len(now)} chunks linked")
         if what == "body edited" and m:
             check(m.group(2) == b"1" and m.group(3) == b"0", f"{label} {what}: one file tagged again: {r.stdout!r}")
         if what == "file renamed" and m:
@@ -223,6 +259,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="korvex_update.") as tmp:
         check_rounds(bins["korvex"], tmp, "plain", [])
         check_rounds(bins["korvex"], tmp, "options", ["--exclude", "build", "--no-symbols", "--no-gitignore"])
+        check_rounds(bins["korvex"], tmp, "chunked", [], {**os.environ, "KORVEX_CHUNK_BYTES": "256"})
+        check_rounds(bins["korvex"], tmp, "chunked options", ["--no-symbols"],
+                     {**os.environ, "KORVEX_CHUNK_BYTES": "200"})
         check_refused_and_interrupted(bins, tmp)
     return summary()
 

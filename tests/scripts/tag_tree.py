@@ -96,6 +96,9 @@ def tag_tree(bindir, *args, env=None):
 
 
 def read(path):
+    """A file's bytes; a sorted file in chunks (a directory) read whole."""
+    if os.path.isdir(path):
+        return b"".join(read(os.path.join(path, n)) for n in sorted(os.listdir(path)) if not n.startswith("."))
     with open(path, "rb") as f:
         return f.read()
 
