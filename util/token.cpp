@@ -375,7 +375,6 @@ inline bool raw_literal(int c)
     return true;
 }
 
-
 // Raw look at the bytes after the current line, without taking a line.
 int peek_raw(int immediate)
 {
