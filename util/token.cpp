@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "util/bytes.h"
 #include "util/diag.h"
 #include "util/file.h"
 #include "util/strbuf.h"
@@ -197,29 +198,14 @@ void load(int fd, off_t size)
     std::memset(T.buf + got + 1, 0, PAD - 1);
 }
 
-// The first newline at or after p; the sentinel stops the search.
-inline char *find_newline(char *p)
-{
-#if defined(__SSE2__)
-    const __m128i nl = _mm_set1_epi8('\n');
-    for (;; p += 16) {
-        auto m = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), nl)));
-        if (m != 0)
-            return p + std::countr_zero(m);
-    }
-#else
-    return static_cast<char *>(std::memchr(p, '\n', static_cast<size_t>(T.buf + T.end + 1 - p)));
-#endif
-}
-
 // Takes the next line into ls/ep, without its line end; false at the end.
 bool take_line()
 {
     if (T.start >= T.end)
         return false;
     char *s = T.buf + T.start;
-    char *nl = find_newline(s);
+    // The newline after the last byte stops the search.
+    char *nl = bytes_find(s, T.buf + T.end + 1, '\n');
     if (nl == T.buf + T.end) {
         // A last line without newline keeps whatever it ends with.
         *nl = '\0';
