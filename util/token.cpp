@@ -277,7 +277,7 @@ void skip_block_comment()
 {
     for (;;) {
         const char *p = T.cp;
-        while ((p = static_cast<const char *>(std::memchr(p, '*', static_cast<size_t>(T.ep - p)))) != nullptr) {
+        while ((p = bytes_find(p, T.ep, '*')) != nullptr) {
             if (p + 1 < T.ep && p[1] == '/') {
                 T.cp = p + 2;
                 return;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "parser/record.h"
+#include "util/bytes.h"
 #include "util/diag.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"
@@ -338,7 +339,7 @@ long count_newlines(const char *p, size_t n)
 {
     long count = 0;
     const char *end = p + n;
-    while ((p = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+    while ((p = bytes_find(p, end, '\n')) != nullptr) {
         count++;
         p++;
     }
