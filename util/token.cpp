@@ -106,7 +106,6 @@ inline constexpr size_t KEEP_MAX = size_t{16} << 20;
 // file's last one is a newline, so the search for a line's end needs no
 // bound.
 struct tokenizer {
-    bool open = false;
     char *buf = nullptr;  // cap bytes
     size_t cap = 0;
     size_t start = 0;  // first byte not yet taken into a line
@@ -273,7 +272,7 @@ inline void unnextc(int c)
 
 // The line end (or the end of the file) just after the current line is
 // consumed, and the next line becomes current.
-void skip_block_comment()
+[[gnu::noinline]] void skip_block_comment()
 {
     for (;;) {
         const char *p = T.cp;
@@ -313,7 +312,7 @@ inline void skip_literal(int quote)
 // to ")delim" and a quote. A delimiter that cannot be one (longer than 16
 // bytes, or holding a blank, a backslash or a parenthesis) leaves an
 // ordinary literal.
-void skip_raw_literal()
+[[gnu::noinline]] void skip_raw_literal()
 {
     constexpr size_t DELIM_MAX = 16;
     const char *delim = T.cp;
@@ -400,7 +399,6 @@ int token_open(const char *path)
     token_close();
     load(fd, size);
     ::close(fd);
-    T.open = true;
     T.path.assign(path);
     token_path = T.path.c_str();
     T.start = 0;
@@ -417,7 +415,6 @@ int token_open(const char *path)
 
 void token_close()
 {
-    T.open = false;
     if (T.cap > KEEP_MAX) {
         std::free(T.buf);
         T.buf = nullptr;
@@ -554,7 +551,7 @@ inline void skip_backslash()
 
 // After "#" in directive mode: "##", or a "#" that begins a directive word
 // when only blanks stand before it on a line of its own.
-inline int directive_start(char &prefix, token_reserved_fn reserved)
+[[gnu::noinline]] int directive_start(char &prefix, token_reserved_fn reserved)
 {
     if (T.cp < T.ep && *T.cp == '#') {
         T.cp++;
@@ -580,7 +577,7 @@ inline int scope_operator(token_reserved_fn reserved)
 
 // After "%" in yacc mode, in the first column only: "%%", "%{" and "%}",
 // or a "%" that begins a directive word.
-inline int yacc_marker(char &prefix, token_reserved_fn reserved)
+[[gnu::noinline]] int yacc_marker(char &prefix, token_reserved_fn reserved)
 {
     if (T.cp - 1 != T.ls)
         return SCAN_ON;
@@ -597,7 +594,12 @@ inline int yacc_marker(char &prefix, token_reserved_fn reserved)
 }
 
 // Any other byte: a token when the caller is interested in it.
-inline int other_byte(int c, const uint64_t *set) { return !set || in_set(set, c) ? c : SCAN_ON; }
+// The set is looked up only here: most calls return a word before any
+// punctuation is met.
+inline int other_byte(int c, const char *interested)
+{
+    return !interested || in_set(interested_set(interested), c) ? c : SCAN_ON;
+}
 
 }  // namespace
 
@@ -608,9 +610,8 @@ int token_next(const char *interested, token_reserved_fn reserved)
         T.pushback[0] = '\0';
         return T.last_code;
     }
-    if (!T.open)
-        return T.last_code = TOKEN_EOF;
-    const uint64_t *set = interested ? interested_set(interested) : nullptr;
+    // A closed tokenizer has no line and no bytes left: the reading below
+    // ends at once.
     char prefix = 0;
     for (;;) {
         int c = next_significant();
@@ -642,18 +643,18 @@ int token_next(const char *interested, token_reserved_fn reserved)
             skip_backslash();
             break;
         case BC_HASH:
-            code = token_directive_mode ? directive_start(prefix, reserved) : other_byte(c, set);
+            code = token_directive_mode ? directive_start(prefix, reserved) : other_byte(c, interested);
             break;
         case BC_COLON:
-            code = token_scope_mode ? scope_operator(reserved) : other_byte(c, set);
+            code = token_scope_mode ? scope_operator(reserved) : other_byte(c, interested);
             break;
         case BC_PERCENT:
-            code = token_yacc_mode ? yacc_marker(prefix, reserved) : other_byte(c, set);
+            code = token_yacc_mode ? yacc_marker(prefix, reserved) : other_byte(c, interested);
             break;
         case BC_NUL:
             break;
         default:
-            code = other_byte(c, set);
+            code = other_byte(c, interested);
             break;
         }
         if (code == SCAN_PREFIXED)
@@ -676,8 +677,6 @@ int token_peekc(int immediate)
         if (T.cp < T.ep)
             return static_cast<unsigned char>(*T.cp);
     }
-    if (!T.open)
-        return -1;
     return peek_raw(immediate);
 }
 
