@@ -132,24 +132,34 @@ struct char_set {
 };
 std::array<char_set, 8> set_cache;
 unsigned set_next;
-const char_set *set_last;
+
+// The two sets last used are tried first: a parser that switches between
+// two sets finds both at once.
+const char_set *set_recent[2];
 
 const uint64_t *interested_set(const char *s)
 {
-    if (set_last != nullptr && set_last->key == s)
-        return set_last->bits;
-    for (const char_set &e : set_cache)
-        if (e.key == s) {
-            set_last = &e;
-            return e.bits;
+    if (set_recent[0] != nullptr && set_recent[0]->key == s)
+        return set_recent[0]->bits;
+    const char_set *found = nullptr;
+    if (set_recent[1] != nullptr && set_recent[1]->key == s) {
+        found = set_recent[1];
+    } else {
+        for (const char_set &e : set_cache)
+            if (e.key == s)
+                found = &e;
+        if (found == nullptr) {
+            char_set &e = set_cache[set_next++ % set_cache.size()];
+            e.key = s;
+            std::memset(e.bits, 0, sizeof e.bits);
+            for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++)
+                e.bits[*p >> 6] |= uint64_t{1} << (*p & 63);
+            found = &e;
         }
-    char_set &e = set_cache[set_next++ % set_cache.size()];
-    e.key = s;
-    std::memset(e.bits, 0, sizeof e.bits);
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++)
-        e.bits[*p >> 6] |= uint64_t{1} << (*p & 63);
-    set_last = &e;
-    return e.bits;
+    }
+    set_recent[1] = set_recent[0];
+    set_recent[0] = found;
+    return found->bits;
 }
 
 inline bool in_set(const uint64_t *set, int c) { return (set[c >> 6] >> (c & 63)) & 1; }
@@ -204,7 +214,7 @@ bool take_line()
         return false;
     char *s = T.buf + T.start;
     // The newline after the last byte stops the search.
-    char *nl = bytes_find(s, T.buf + T.end + 1, '\n');
+    auto *nl = const_cast<char *>(bytes_find_padded(s, T.buf + T.end + 1, '\n'));
     if (nl == T.buf + T.end) {
         // A last line without newline keeps whatever it ends with.
         *nl = '\0';
@@ -276,7 +286,7 @@ inline void unnextc(int c)
 {
     for (;;) {
         const char *p = T.cp;
-        while ((p = bytes_find(p, T.ep, '*')) != nullptr) {
+        while ((p = bytes_find_padded(p, T.ep, '*')) != nullptr) {
             if (p + 1 < T.ep && p[1] == '/') {
                 T.cp = p + 2;
                 return;
