@@ -89,7 +89,7 @@ constexpr std::array<uint8_t, 256> make_table(bool (*pred)(int))
 }
 
 constexpr auto is_space = make_table([](int c) { return white(c); });
-constexpr auto is_word_char =
+[[maybe_unused]] constexpr auto is_word_char =
     make_table([](int c) { return ascii_letter(c) || ascii_digit(c) || c == '_' || c >= 128; });
 constexpr auto is_number_char = make_table([](int c) { return ascii_letter(c) || ascii_digit(c) || c == '.'; });
 

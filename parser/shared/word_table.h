@@ -152,12 +152,6 @@ private:
         h ^= h >> 32;
         return h;
     }
-    static constexpr uint64_t hash(const char *s, size_t n)
-    {
-        uint64_t a, b;
-        ends(s, n, a, b);
-        return hash(a, b, n);
-    }
     static constexpr size_t bucket_of(uint64_t h) { return static_cast<size_t>(h >> 48) & (BUCKETS - 1); }
     // The step is odd, so the displacements of a bucket reach every slot.
     static constexpr size_t slot_of(uint64_t h, uint32_t d)
@@ -171,9 +165,14 @@ private:
     // that puts all its words into free slots.
     constexpr void place_buckets()
     {
+        // Each word's hash, made once: the search below asks for them many
+        // times, and the compiler's budget for evaluating it is limited.
+        std::array<uint64_t, N> hashes{};
+        for (size_t i = 0; i < N; i++)
+            hashes[i] = hash(entries_[i].a, entries_[i].b, entries_[i].len);
         std::array<uint16_t, BUCKETS> count{};
         for (size_t i = 0; i < N; i++)
-            count[bucket_of(hash(words_[i].word.data(), words_[i].word.size()))]++;
+            count[bucket_of(hashes[i])]++;
         std::array<size_t, N> members{};
         for (size_t size = N; size > 0; size--) {
             for (size_t b = 0; b < BUCKETS; b++) {
@@ -181,10 +180,10 @@ private:
                     continue;
                 size_t m = 0;
                 for (size_t i = 0; i < N; i++)
-                    if (bucket_of(hash(words_[i].word.data(), words_[i].word.size())) == b)
+                    if (bucket_of(hashes[i]) == b)
                         members[m++] = i;
                 uint32_t d = 0;
-                while (!try_place(members, m, d))
+                while (!try_place(hashes, members, m, d))
                     if (++d > 4 * SLOTS)
                         throw "word_table: no displacement found";
                 displacement_[b] = d;
@@ -192,16 +191,14 @@ private:
         }
     }
 
-    constexpr bool try_place(const std::array<size_t, N> &members, size_t m, uint32_t d)
+    constexpr bool try_place(const std::array<uint64_t, N> &hashes, const std::array<size_t, N> &members, size_t m,
+                             uint32_t d)
     {
         for (size_t k = 0; k < m; k++) {
-            const word_code &w = words_[members[k]];
-            size_t s = slot_of(hash(w.word.data(), w.word.size()), d);
+            size_t s = slot_of(hashes[members[k]], d);
             if (slots_[s] != 0) {
-                for (size_t j = 0; j < k; j++) {
-                    const word_code &v = words_[members[j]];
-                    slots_[slot_of(hash(v.word.data(), v.word.size()), d)] = 0;
-                }
+                for (size_t j = 0; j < k; j++)
+                    slots_[slot_of(hashes[members[j]], d)] = 0;
                 return false;
             }
             slots_[s] = static_cast<uint16_t>(members[k] + 1);
