@@ -134,15 +134,14 @@ std::array<char_set, 8> set_cache;
 unsigned set_next;
 
 // The two sets last used are tried first: a parser that switches between
-// two sets finds both at once.
-const char_set *set_recent[2];
+// two sets finds both at once. They start as an entry that no set has yet
+// (the key of none is nullptr, and a set is never nullptr).
+const char_set *set_recent[2] = {&set_cache[0], &set_cache[0]};
 
-const uint64_t *interested_set(const char *s)
+[[gnu::noinline]] const uint64_t *interested_set_slow(const char *s)
 {
-    if (set_recent[0] != nullptr && set_recent[0]->key == s)
-        return set_recent[0]->bits;
     const char_set *found = nullptr;
-    if (set_recent[1] != nullptr && set_recent[1]->key == s) {
+    if (set_recent[1]->key == s) {
         found = set_recent[1];
     } else {
         for (const char_set &e : set_cache)
@@ -160,6 +159,11 @@ const uint64_t *interested_set(const char *s)
     set_recent[1] = set_recent[0];
     set_recent[0] = found;
     return found->bits;
+}
+
+inline const uint64_t *interested_set(const char *s)
+{
+    return set_recent[0]->key == s ? set_recent[0]->bits : interested_set_slow(s);
 }
 
 inline bool in_set(const uint64_t *set, int c) { return (set[c >> 6] >> (c & 63)) & 1; }
