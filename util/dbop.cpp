@@ -16,6 +16,7 @@
 
 #include "util/db185.h"
 #include "util/dbcheck.h"
+#include "util/dbimage.h"
 #include "util/diag.h"
 #include "util/file.h"
 #include "util/strbuf.h"
@@ -94,15 +95,44 @@ public:
         used_ = 0;
     }
 
+    // Eight bytes at a time, the tail in at most two overlapping loads.
     static uint64_t hash_of(const char *name, size_t len)
     {
-        uint64_t h = 1469598103934665603ULL;  // FNV-1a
-        for (size_t i = 0; i < len; i++)
-            h = (h ^ static_cast<unsigned char>(name[i])) * 1099511628211ULL;
-        return h ^ (h >> 29);
+        uint64_t h = len * 0x9e3779b97f4a7c15ULL;
+        size_t i = 0;
+        for (; i + 8 <= len; i += 8)
+            h = mix(h, load(name + i, 8));
+        size_t rest = len - i;
+        if (rest >= 4)
+            h = mix(h, load(name + i, 4) | load(name + len - 4, 4) << 32);
+        else if (rest > 0)
+            h = mix(h, load(name + i, rest));
+        h ^= h >> 32;
+        h *= 0xd6e8feb86659fd93ULL;
+        h ^= h >> 32;
+        return h;
     }
 
 private:
+    static uint64_t load(const char *s, size_t k)
+    {
+        if (k == 8 || k == 4) {
+            uint64_t v = 0;
+            std::memcpy(&v, s, k);
+            return v;
+        }
+        uint64_t v = 0;
+        for (size_t j = 0; j < k; j++)
+            v |= uint64_t{static_cast<unsigned char>(s[j])} << (8 * j);
+        return v;
+    }
+
+    static uint64_t mix(uint64_t h, uint64_t v)
+    {
+        h = (h ^ v) * 0xbf58476d1ce4e5b9ULL;
+        return h ^ (h >> 31);
+    }
+
     static size_t entry_len(const char *entry)
     {
         return static_cast<unsigned char>(entry[0]) | size_t{static_cast<unsigned char>(entry[1])} << 8;
@@ -214,6 +244,9 @@ int private_copy(const char *path, char (&name)[MAXPATHLEN + 32])
 
 struct dbop {
     DB *db;
+    // The checked image of the file, from which the library's pages are read.
+    void *image;
+    size_t image_size;
 };
 
 dbop *dbop_open(const char *path)
@@ -227,18 +260,20 @@ dbop *dbop_open(const char *path)
     // library's own empty tree: every name is undefined.
     struct stat st;
     int status = DBCHECK_BAD;
+    void *bytes = MAP_FAILED;
+    size_t size = 0;
     if (fstat(copy, &st) != 0) {
         status = DBCHECK_BAD;
     } else if (st.st_size == 0) {
         status = DBCHECK_EMPTY;
     } else {
-        void *bytes = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, copy, 0);
+        size = static_cast<size_t>(st.st_size);
+        // Nobody else can write the copy: the image stays what was checked.
+        bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, copy, 0);
         if (bytes == MAP_FAILED && errno == ENOMEM)
             die_short_of_memory();
-        if (bytes != MAP_FAILED) {
-            status = dbop_check(static_cast<const unsigned char *>(bytes), static_cast<size_t>(st.st_size));
-            munmap(bytes, static_cast<size_t>(st.st_size));
-        }
+        if (bytes != MAP_FAILED)
+            status = dbop_check(static_cast<const unsigned char *>(bytes), size);
     }
     DB *db = nullptr;
     if (status != DBCHECK_BAD) {
@@ -250,12 +285,25 @@ dbop *dbop_open(const char *path)
     close(copy);
     if (std::strncmp(name, "/proc/", 6) != 0)
         unlink(name);
-    if (db == nullptr)
+    if (db == nullptr) {
+        if (bytes != MAP_FAILED)
+            munmap(bytes, size);
         return nullptr;
+    }
     auto *d = static_cast<dbop *>(std::calloc(1, sizeof(dbop)));
     if (d == nullptr)
         die_short_of_memory();
     d->db = db;
+    // From here on the pages the library does not hold in its cache come
+    // from the image: a copy of 8 KiB instead of two system calls.
+    int fd = bytes != MAP_FAILED ? db->fd(db) : -1;
+    if (fd >= 0) {
+        d->image = bytes;
+        d->image_size = size;
+        dbop_image_serve(fd, static_cast<const unsigned char *>(bytes), size);
+    } else if (bytes != MAP_FAILED) {
+        munmap(bytes, size);
+    }
     return d;
 }
 
@@ -320,7 +368,10 @@ int is_defined(const char *name)
 void dbop_reset()
 {
     if (tag_db != nullptr) {
+        dbop_image_stop();
         tag_db->db->close(tag_db->db);
+        if (tag_db->image != nullptr)
+            munmap(tag_db->image, tag_db->image_size);
         std::free(tag_db);
         tag_db = nullptr;
     }

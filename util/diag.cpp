@@ -109,10 +109,8 @@ void warning(const char *fmt, ...)
     write_line(line);
 }
 
-void debug_print(int level, const char *text)
+void debug_print_line(int level, const char *text)
 {
-    if (!opt_debug)
-        return;
     char number[32];
     int n = std::snprintf(number, sizeof number, "[%04ld]", token_lineno);
     line.assign(number, static_cast<size_t>(n));

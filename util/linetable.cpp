@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/bytes.h"
 #include "util/diag.h"
 #include "util/file.h"
 #include "util/strbuf.h"
@@ -24,26 +25,28 @@ struct linetable_state {
     int64_t pos = 0;            // next byte linetable_read hands out
 } LT;
 
-// Reads the whole of fd into sb; false on a read error.
-bool read_all(int fd, strbuf *sb)
+// Reads the whole of fd, which the system says holds size bytes, into sb;
+// false on a read error. Room for one byte more than the size makes a file
+// that is what it says one read.
+bool read_all(int fd, off_t size, strbuf *sb)
 {
+    size_t expect = size > 0 ? static_cast<size_t>(size) : 0;
     for (;;) {
         size_t room = static_cast<size_t>(sb->endp - sb->curp);
         if (room == 0) {
-            // The size the system gave was short (a growing file, a special
-            // file): grow by what is there, so growth stays geometric.
+            // The file grew, or gave no size: grow by what is there, so
+            // growth stays geometric.
             strbuf_expand(sb, sb->sbufsize > READ_MIN ? sb->sbufsize : READ_MIN);
             room = static_cast<size_t>(sb->endp - sb->curp);
         }
-        ssize_t n = ::read(fd, sb->curp, room);
-        if (n > 0) {
-            sb->curp += n;
-            continue;
-        }
-        if (n == 0)
-            return true;
-        if (errno != EINTR)
+        size_t got = strbuf_getlen(sb);
+        bool failed;
+        size_t n = read_up_to(fd, sb->curp, room, got < expect ? expect - got : 0, &failed);
+        sb->curp += n;
+        if (failed)
             return false;
+        if (n < room)
+            return true;
     }
 }
 
@@ -58,7 +61,7 @@ void index_lines()
     long lineno = 1;
     varray *vb = LT.offsets;
     while (r < len) {
-        const auto *nl = static_cast<const char *>(std::memchr(text + r, '\n', len - r));
+        const char *nl = bytes_find(text + r, text + len, '\n');
         size_t end = nl != nullptr ? static_cast<size_t>(nl - text) + 1 : len;
         size_t n = end - r;
         bool crlf = nl != nullptr && n >= 2 && text[end - 2] == '\r';
@@ -90,19 +93,14 @@ void index_lines()
 
 int linetable_open(const char *path)
 {
-    int fd = open_regular_file(path);
+    off_t size = 0;
+    int fd = open_regular_file(path, &size);
     if (fd < 0)
         return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    // One allocation sized to the file (and a NUL): strbuf_open(0) would
-    // mean its default size, which is just as good for an empty file.
-    LT.text = strbuf_open(st.st_size > 0 ? static_cast<long>(st.st_size) : 0);
+    // One allocation sized to the file, a byte more, and a NUL.
+    LT.text = strbuf_open(size >= 0 ? static_cast<long>(size) + 1 : 0);
     LT.offsets = varray_open(sizeof(int64_t), LINETABLE_EXPAND);
-    bool ok = read_all(fd, LT.text);
+    bool ok = read_all(fd, size, LT.text);
     ::close(fd);
     if (!ok) {
         linetable_close();
@@ -123,6 +121,8 @@ int64_t linetable_read(char *buf, int64_t size)
     LT.pos += n;
     return n;
 }
+
+int64_t linetable_left() { return LT.length > LT.pos ? LT.length - LT.pos : 0; }
 
 void linetable_put(int64_t offset, long lineno)
 {

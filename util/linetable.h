@@ -19,6 +19,10 @@ int linetable_open(const char *path);
 // returns the count; -1 when nothing is left.
 int64_t linetable_read(char *buf, int64_t size);
 
+// The number of bytes linetable_read has still to hand out: a scanner that
+// asks for them all at once copies the text once, in one piece.
+int64_t linetable_left();
+
 // Records that line lineno (from 1) starts at offset.
 void linetable_put(int64_t offset, long lineno);
 

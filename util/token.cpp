@@ -2,13 +2,19 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "util/bytes.h"
 #include "util/diag.h"
 #include "util/file.h"
 #include "util/strbuf.h"
@@ -83,26 +89,27 @@ constexpr std::array<uint8_t, 256> make_table(bool (*pred)(int))
 }
 
 constexpr auto is_space = make_table([](int c) { return white(c); });
-constexpr auto is_word_char =
+[[maybe_unused]] constexpr auto is_word_char =
     make_table([](int c) { return ascii_letter(c) || ascii_digit(c) || c == '_' || c >= 128; });
 constexpr auto is_number_char = make_table([](int c) { return ascii_letter(c) || ascii_digit(c) || c == '.'; });
 
-inline constexpr size_t READ_CHUNK = 64 * 1024;
+// Bytes after the file's last one: the sentinel newline, then zeros, so the
+// hot loops may look up to this far ahead without a bound test.
+inline constexpr size_t PAD = 64;
+// A buffer grown past this for a big file is given back after it.
+inline constexpr size_t KEEP_MAX = size_t{16} << 20;
 
-// The file is read in large blocks; lines are NUL-terminated in place, so
-// token_line points into the block and no line is copied. Bytes after the
-// current line are still raw, which is what token_peekc looks at when it
-// peeks past the line end.
+// The whole file is read into one buffer, kept from file to file; lines are
+// NUL-terminated in place, so token_line points into the buffer and no line
+// is copied. Bytes after the current line are still raw, which is what
+// token_peekc looks at when it peeks past the line end. The byte after the
+// file's last one is a newline, so the search for a line's end needs no
+// bound.
 struct tokenizer {
-    int fd = -1;
-    char *buf = nullptr;  // cap bytes; one is always kept free for a NUL
+    char *buf = nullptr;  // cap bytes
     size_t cap = 0;
     size_t start = 0;  // first byte not yet taken into a line
-    size_t end = 0;    // end of the bytes read
-    bool eof = false;
-    // A block replaced while the current line still lives in it; freed when
-    // the next line is taken.
-    char *retired = nullptr;
+    size_t end = 0;    // end of the file's bytes
 
     const char *ls = nullptr;  // current line: start, reading position, end
     const char *cp = nullptr;
@@ -126,111 +133,105 @@ struct char_set {
 std::array<char_set, 8> set_cache;
 unsigned set_next;
 
-const uint64_t *interested_set(const char *s)
+// The two sets last used are tried first: a parser that switches between
+// two sets finds both at once. They start as an entry that no set has yet
+// (the key of none is nullptr, and a set is never nullptr).
+const char_set *set_recent[2] = {&set_cache[0], &set_cache[0]};
+
+[[gnu::noinline]] const uint64_t *interested_set_slow(const char *s)
 {
-    for (const char_set &e : set_cache)
-        if (e.key == s)
-            return e.bits;
-    char_set &e = set_cache[set_next++ % set_cache.size()];
-    e.key = s;
-    std::memset(e.bits, 0, sizeof e.bits);
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++)
-        e.bits[*p >> 6] |= uint64_t{1} << (*p & 63);
-    return e.bits;
+    const char_set *found = nullptr;
+    if (set_recent[1]->key == s) {
+        found = set_recent[1];
+    } else {
+        for (const char_set &e : set_cache)
+            if (e.key == s)
+                found = &e;
+        if (found == nullptr) {
+            char_set &e = set_cache[set_next++ % set_cache.size()];
+            e.key = s;
+            std::memset(e.bits, 0, sizeof e.bits);
+            for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++)
+                e.bits[*p >> 6] |= uint64_t{1} << (*p & 63);
+            found = &e;
+        }
+    }
+    set_recent[1] = set_recent[0];
+    set_recent[0] = found;
+    return found->bits;
+}
+
+inline const uint64_t *interested_set(const char *s)
+{
+    return set_recent[0]->key == s ? set_recent[0]->bits : interested_set_slow(s);
 }
 
 inline bool in_set(const uint64_t *set, int c) { return (set[c >> 6] >> (c & 63)) & 1; }
 
-char *alloc_block(size_t n)
+// Makes the buffer hold at least n bytes; its contents are not kept.
+void reserve(size_t n)
 {
-    char *p = static_cast<char *>(std::malloc(n));
-    if (!p)
+    if (n <= T.cap)
+        return;
+    std::free(T.buf);
+    size_t cap = T.cap < 65536 ? 65536 : T.cap;
+    while (cap < n)
+        cap *= 2;
+    T.buf = static_cast<char *>(std::malloc(cap));
+    if (T.buf == nullptr)
         die_short_of_memory();
-    return p;
+    T.cap = cap;
 }
 
-// Reads more bytes after end; false when the file has no more.
-bool read_block()
+// Reads the whole file into the buffer. A read error ends the file there,
+// as its end does.
+void load(int fd, off_t size)
 {
-    if (T.eof)
-        return false;
+    size_t expect = size > 0 ? static_cast<size_t>(size) : 0;
+    reserve(expect + 1 + PAD);
+    size_t got = 0;
     for (;;) {
-        ssize_t n = ::read(T.fd, T.buf + T.end, T.cap - 1 - T.end);
-        if (n > 0) {
-            T.end += static_cast<size_t>(n);
-            return true;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A read error ends the file like its end does.
-        T.eof = true;
-        return false;
+        size_t room = T.cap - PAD - got;
+        bool failed;
+        size_t n = read_up_to(fd, T.buf + got, room, got < expect ? expect - got : 0, &failed);
+        got += n;
+        if (failed || n < room)
+            break;
+        // The file grew, or gave no size: more room, keeping what is in.
+        char *old = T.buf;
+        size_t old_cap = T.cap;
+        T.buf = nullptr;
+        T.cap = 0;
+        reserve(old_cap * 2);
+        std::memcpy(T.buf, old, got);
+        std::free(old);
     }
-}
-
-// Makes room after end, keeping the unread bytes [start, end). When
-// keep_line is set the current line may still be in use and must not move:
-// the unread bytes go to a new block and the old one is retired.
-void make_room(bool keep_line)
-{
-    size_t unread = T.end - T.start;
-    size_t need = unread + 1 < T.cap / 2 ? T.cap : T.cap * 2;
-    if (!keep_line && need == T.cap) {
-        std::memmove(T.buf, T.buf + T.start, unread);
-    } else {
-        char *nb = alloc_block(need);
-        std::memcpy(nb, T.buf + T.start, unread);
-        if (keep_line && T.retired == nullptr && T.have_line)
-            T.retired = T.buf;
-        else
-            std::free(T.buf);
-        T.buf = nb;
-        T.cap = need;
-    }
-    T.start = 0;
-    T.end = unread;
-}
-
-bool fill(bool keep_line)
-{
-    if (T.eof)
-        return false;
-    if (T.end + 1 >= T.cap || T.start > 0)
-        make_room(keep_line);
-    return read_block();
+    T.end = got;
+    T.buf[got] = '\n';
+    std::memset(T.buf + got + 1, 0, PAD - 1);
 }
 
 // Takes the next line into ls/ep, without its line end; false at the end.
 bool take_line()
 {
-    if (T.retired) {
-        std::free(T.retired);
-        T.retired = nullptr;
-    }
-    size_t scanned = T.start;
-    char *nl;
-    for (;;) {
-        nl = static_cast<char *>(std::memchr(T.buf + scanned, '\n', T.end - scanned));
-        if (nl)
-            break;
-        size_t done = T.end - T.start;
-        if (!fill(false)) {
-            if (T.start == T.end)
-                return false;
-            // A last line without newline keeps whatever it ends with.
-            T.buf[T.end] = '\0';
-            T.ls = T.buf + T.start;
-            T.ep = T.buf + T.end;
-            T.start = T.end;
-            return true;
-        }
-        scanned = T.start + done;
+    if (T.start >= T.end)
+        return false;
+    char *s = T.buf + T.start;
+    // The newline after the last byte stops the search.
+    auto *nl = const_cast<char *>(bytes_find_padded(s, T.buf + T.end + 1, '\n'));
+    if (nl == T.buf + T.end) {
+        // A last line without newline keeps whatever it ends with.
+        *nl = '\0';
+        T.ls = s;
+        T.ep = nl;
+        T.start = T.end;
+        return true;
     }
     char *e = nl;
     *e = '\0';
-    if (e > T.buf + T.start && e[-1] == '\r')
+    if (e > s && e[-1] == '\r')
         *--e = '\0';
-    T.ls = T.buf + T.start;
+    T.ls = s;
     T.ep = e;
     T.start = static_cast<size_t>(nl - T.buf) + 1;
     return true;
@@ -285,11 +286,11 @@ inline void unnextc(int c)
 
 // The line end (or the end of the file) just after the current line is
 // consumed, and the next line becomes current.
-void skip_block_comment()
+[[gnu::noinline]] void skip_block_comment()
 {
     for (;;) {
         const char *p = T.cp;
-        while ((p = static_cast<const char *>(std::memchr(p, '*', static_cast<size_t>(T.ep - p)))) != nullptr) {
+        while ((p = bytes_find_padded(p, T.ep, '*')) != nullptr) {
             if (p + 1 < T.ep && p[1] == '/') {
                 T.cp = p + 2;
                 return;
@@ -325,7 +326,7 @@ inline void skip_literal(int quote)
 // to ")delim" and a quote. A delimiter that cannot be one (longer than 16
 // bytes, or holding a blank, a backslash or a parenthesis) leaves an
 // ordinary literal.
-void skip_raw_literal()
+[[gnu::noinline]] void skip_raw_literal()
 {
     constexpr size_t DELIM_MAX = 16;
     const char *delim = T.cp;
@@ -373,22 +374,15 @@ inline bool raw_literal(int c)
     return true;
 }
 
-
 // Raw look at the bytes after the current line, without taking a line.
 int peek_raw(int immediate)
 {
-    size_t i = T.start;
-    for (;;) {
-        for (; i < T.end; i++) {
-            int c = static_cast<unsigned char>(T.buf[i]);
-            if (immediate || !is_space[c])
-                return c;
-        }
-        size_t off = i - T.start;
-        if (!fill(true))
-            return -1;
-        i = T.start + off;
+    for (size_t i = T.start; i < T.end; i++) {
+        int c = static_cast<unsigned char>(T.buf[i]);
+        if (immediate || !is_space[c])
+            return c;
     }
+    return -1;
 }
 
 // Sets token_text to the pair and asks the lookup function about it.
@@ -412,17 +406,16 @@ bool only_space_before(const char *pos)
 
 int token_open(const char *path)
 {
-    int fd = open_regular_file(path);
+    off_t size = 0;
+    int fd = open_regular_file(path, &size);
     if (fd < 0)
         return 0;
     token_close();
-    T.fd = fd;
+    load(fd, size);
+    ::close(fd);
     T.path.assign(path);
     token_path = T.path.c_str();
-    T.cap = READ_CHUNK;
-    T.buf = alloc_block(T.cap);
-    T.start = T.end = 0;
-    T.eof = false;
+    T.start = 0;
     T.ls = T.cp = T.ep = nullptr;
     T.have_line = T.in_line = false;
     T.continued = 0;
@@ -436,14 +429,12 @@ int token_open(const char *path)
 
 void token_close()
 {
-    if (T.fd >= 0)
-        ::close(T.fd);
-    T.fd = -1;
-    std::free(T.buf);
-    std::free(T.retired);
-    T.buf = T.retired = nullptr;
-    T.cap = T.start = T.end = 0;
-    T.eof = true;
+    if (T.cap > KEEP_MAX) {
+        std::free(T.buf);
+        T.buf = nullptr;
+        T.cap = 0;
+    }
+    T.start = T.end = 0;
     T.ls = T.cp = T.ep = nullptr;
     T.have_line = T.in_line = false;
     T.pushback[0] = '\0';
@@ -463,14 +454,66 @@ constexpr int SCAN_PREFIXED = -1001;
 // stops the scan inside a line without a bound check.
 inline int next_significant()
 {
-    if (T.cp)
-        while (is_space[static_cast<unsigned char>(*T.cp)])
-            T.cp++;
-    int c;
-    do {
-        c = nextc();
-    } while (c >= 0 && is_space[c] && !(c == '\n' && token_newline_mode));
-    return c;
+    for (;;) {
+        const char *p = T.cp;
+        if (p != nullptr) {
+            while (is_space[static_cast<unsigned char>(*p)])
+                p++;
+            if (p < T.ep) {
+                T.cp = p + 1;
+                return static_cast<unsigned char>(*p);
+            }
+            T.cp = p;
+        }
+        int c = nextc_slow();
+        if (c < 0 || (c == '\n' ? token_newline_mode != 0 : !is_space[c]))
+            return c;
+    }
+}
+
+// The length of the run of word bytes at p: ASCII letters and digits, "_"
+// and bytes from 128 up. It stops at the NUL after every line.
+inline size_t word_length(const char *p)
+{
+#if defined(__SSE2__)
+    size_t n = 0;
+    for (;;) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n));
+        // Letters in either case: (c | 0x20) - 'a' below 26, compared signed
+        // after moving the range to the bottom.
+        __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+        __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(-'a' - 128))),
+                                        _mm_set1_epi8(static_cast<char>(-128 + 26)));
+        __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-'0' - 128))),
+                                       _mm_set1_epi8(static_cast<char>(-128 + 10)));
+        __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+        auto word = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under)) |
+                                          _mm_movemask_epi8(v));
+        if (word != 0xffff)
+            return n + static_cast<size_t>(std::countr_one(word));
+        n += 16;
+    }
+#else
+    const char *q = p;
+    while (is_word_char[static_cast<unsigned char>(*q)])
+        q++;
+    return static_cast<size_t>(q - p);
+#endif
+}
+
+// Copies n bytes (at most TOKEN_TEXT_SIZE - 1) of a word in the buffer to
+// token_text and ends them with a NUL. The source may be read up to 15 bytes
+// past the word, which the buffer's padding allows.
+inline void copy_word(const char *w, size_t n)
+{
+#if defined(__SSE2__)
+    for (size_t i = 0; i < n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(token_text + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i)));
+#else
+    std::memcpy(token_text, w, n);
+#endif
+    token_text[n] = '\0';
 }
 
 // The word whose first byte was just read, after the prefix (if not 0),
@@ -478,21 +521,22 @@ inline int next_significant()
 inline int read_word(char prefix, token_reserved_fn reserved)
 {
     const char *w = T.cp - 1;
-    const char *p = T.cp;
-    while (is_word_char[static_cast<unsigned char>(*p)])
-        p++;
-    T.cp = p;
-    size_t n = 0;
-    if (prefix)
-        token_text[n++] = prefix;
-    size_t len = static_cast<size_t>(p - w);
+    size_t len = 1 + word_length(T.cp);
+    T.cp = w + len;
+    size_t n;
     // A word too long for token_text keeps its head; the rest of it is
     // skipped with it.
-    if (len > TOKEN_TEXT_SIZE - 1 - n)
-        len = TOKEN_TEXT_SIZE - 1 - n;
-    std::memcpy(token_text + n, w, len);
-    n += len;
-    token_text[n] = '\0';
+    if (!prefix) {
+        n = len < TOKEN_TEXT_SIZE - 1 ? len : TOKEN_TEXT_SIZE - 1;
+        copy_word(w, n);
+    } else {
+        token_text[0] = prefix;
+        if (len > TOKEN_TEXT_SIZE - 2)
+            len = TOKEN_TEXT_SIZE - 2;
+        std::memcpy(token_text + 1, w, len);
+        n = len + 1;
+        token_text[n] = '\0';
+    }
     return reserved ? reserved(token_text, static_cast<int>(n)) : TOKEN_SYMBOL;
 }
 
@@ -521,7 +565,7 @@ inline void skip_backslash()
 
 // After "#" in directive mode: "##", or a "#" that begins a directive word
 // when only blanks stand before it on a line of its own.
-inline int directive_start(char &prefix, token_reserved_fn reserved)
+[[gnu::noinline]] int directive_start(char &prefix, token_reserved_fn reserved)
 {
     if (T.cp < T.ep && *T.cp == '#') {
         T.cp++;
@@ -547,7 +591,7 @@ inline int scope_operator(token_reserved_fn reserved)
 
 // After "%" in yacc mode, in the first column only: "%%", "%{" and "%}",
 // or a "%" that begins a directive word.
-inline int yacc_marker(char &prefix, token_reserved_fn reserved)
+[[gnu::noinline]] int yacc_marker(char &prefix, token_reserved_fn reserved)
 {
     if (T.cp - 1 != T.ls)
         return SCAN_ON;
@@ -564,7 +608,12 @@ inline int yacc_marker(char &prefix, token_reserved_fn reserved)
 }
 
 // Any other byte: a token when the caller is interested in it.
-inline int other_byte(int c, const uint64_t *set) { return !set || in_set(set, c) ? c : SCAN_ON; }
+// The set is looked up only here: most calls return a word before any
+// punctuation is met.
+inline int other_byte(int c, const char *interested)
+{
+    return !interested || in_set(interested_set(interested), c) ? c : SCAN_ON;
+}
 
 }  // namespace
 
@@ -575,9 +624,8 @@ int token_next(const char *interested, token_reserved_fn reserved)
         T.pushback[0] = '\0';
         return T.last_code;
     }
-    if (!T.buf)
-        return T.last_code = TOKEN_EOF;
-    const uint64_t *set = interested ? interested_set(interested) : nullptr;
+    // A closed tokenizer has no line and no bytes left: the reading below
+    // ends at once.
     char prefix = 0;
     for (;;) {
         int c = next_significant();
@@ -609,18 +657,18 @@ int token_next(const char *interested, token_reserved_fn reserved)
             skip_backslash();
             break;
         case BC_HASH:
-            code = token_directive_mode ? directive_start(prefix, reserved) : other_byte(c, set);
+            code = token_directive_mode ? directive_start(prefix, reserved) : other_byte(c, interested);
             break;
         case BC_COLON:
-            code = token_scope_mode ? scope_operator(reserved) : other_byte(c, set);
+            code = token_scope_mode ? scope_operator(reserved) : other_byte(c, interested);
             break;
         case BC_PERCENT:
-            code = token_yacc_mode ? yacc_marker(prefix, reserved) : other_byte(c, set);
+            code = token_yacc_mode ? yacc_marker(prefix, reserved) : other_byte(c, interested);
             break;
         case BC_NUL:
             break;
         default:
-            code = other_byte(c, set);
+            code = other_byte(c, interested);
             break;
         }
         if (code == SCAN_PREFIXED)
@@ -643,8 +691,6 @@ int token_peekc(int immediate)
         if (T.cp < T.ep)
             return static_cast<unsigned char>(*T.cp);
     }
-    if (!T.buf)
-        return -1;
     return peek_raw(immediate);
 }
 

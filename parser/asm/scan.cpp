@@ -114,10 +114,14 @@ bool fill()
         S.cur -= keep;
         S.mark -= keep;
     }
-    if (S.cap - S.lim < static_cast<size_t>(BLOCK_SIZE)) {
-        // Only a token longer than a block grows the window: geometrically,
-        // so that a huge token is copied a few times, not once per block.
-        size_t cap = S.lim + BLOCK_SIZE;
+    // The rest of the text comes in one piece, however long; a block at
+    // least, so that the window's size does not follow every file's.
+    int64_t left = linetable_left();
+    size_t block = left > BLOCK_SIZE ? static_cast<size_t>(left) : static_cast<size_t>(BLOCK_SIZE);
+    if (S.cap - S.lim < block) {
+        // Geometrically, so that a huge token is copied a few times, not
+        // once per block.
+        size_t cap = S.lim + block;
         if (cap < 2 * S.cap)
             cap = 2 * S.cap;
         auto *p = static_cast<char *>(std::realloc(S.buf, cap + 1));
@@ -126,7 +130,7 @@ bool fill()
         S.buf = p;
         S.cap = cap;
     }
-    int64_t n = linetable_read(S.buf + S.lim, BLOCK_SIZE);
+    int64_t n = linetable_read(S.buf + S.lim, static_cast<int64_t>(block));
     if (n <= 0) {
         S.eof = true;
         S.buf[S.lim] = '\0';

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "parser/record.h"
+#include "util/bytes.h"
 #include "util/diag.h"
 #include "util/linetable.h"
 #include "util/strbuf.h"
@@ -114,8 +115,13 @@ bool fill()
     size_t shift = static_cast<size_t>(S.tok - S.buf);
     if (shift > 0)
         std::memmove(S.buf, S.tok, keep);
-    if (S.cap - keep - 1 < static_cast<size_t>(PHP_READ_SIZE)) {
+    // The rest of the text comes in one piece, however long.
+    int64_t left = linetable_left();
+    size_t block = left > PHP_READ_SIZE ? static_cast<size_t>(left) : static_cast<size_t>(PHP_READ_SIZE);
+    if (S.cap - keep - 1 < block) {
         size_t cap = S.cap * 2;
+        while (cap - keep - 1 < block)
+            cap *= 2;
         auto *p = static_cast<char *>(std::realloc(S.buf, cap));
         if (p == nullptr)
             die_with_code(2, "%s", NO_BUFFER);
@@ -126,7 +132,7 @@ bool fill()
     S.tok = S.buf;
     S.cur = S.buf + cur;
     S.lim = S.buf + keep;
-    int64_t n = linetable_read(S.lim, PHP_READ_SIZE);
+    int64_t n = linetable_read(S.lim, static_cast<int64_t>(block));
     if (n <= 0) {
         S.eof = true;
         *S.lim = '\0';
@@ -333,7 +339,7 @@ long count_newlines(const char *p, size_t n)
 {
     long count = 0;
     const char *end = p + n;
-    while ((p = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+    while ((p = bytes_find(p, end, '\n')) != nullptr) {
         count++;
         p++;
     }

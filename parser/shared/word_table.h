@@ -8,8 +8,9 @@
 //     int java_reserved_word(const char *w, int n) { return java_table.find(w, n); }
 //
 // A lookup allocates nothing: a test of the first and last byte against the
-// table's words of that length, one hash of two loads and at most one
-// comparison.
+// table's words of that length, one hash of two loads, and a comparison of
+// those loads with the word's (and of the bytes between them for a word
+// longer than 16 bytes).
 // A repeated word makes the build fail.
 #pragma once
 
@@ -49,6 +50,10 @@ public:
         for (size_t i = 0; i < N; i++) {
             words_[i] = words[i];
             size_t n = words[i].word.size();
+            if (n > 0)
+                ends(words[i].word.data(), n, entries_[i].a, entries_[i].b);
+            entries_[i].len = static_cast<uint32_t>(n);
+            entries_[i].code = words[i].code;
             if (n == 0 || n > MAX_LEN)
                 throw "word_table: a word is empty or longer than 31 bytes";
             min_len_ = n < min_len_ ? n : min_len_;
@@ -67,14 +72,20 @@ public:
         size_t n = static_cast<size_t>(len);
         if (((first_[static_cast<uint8_t>(word[0])] & last_[static_cast<uint8_t>(word[n - 1])]) >> n & 1) == 0)
             return 0;
-        uint64_t h = hash(word, n);
+        uint64_t a, b;
+        ends(word, n, a, b);
+        uint64_t h = hash(a, b, n);
         uint16_t slot = slots_[slot_of(h, displacement_[bucket_of(h)])];
         if (slot == 0)
             return 0;
-        const word_code &w = words_[slot - 1];
-        if (w.word.size() != n || std::char_traits<char>::compare(w.word.data(), word, n) != 0)
+        // The two loads cover a word of up to 16 bytes whole; only a longer
+        // one has bytes between them to compare.
+        const entry &e = entries_[slot - 1];
+        if (e.a != a || e.b != b || e.len != n)
             return 0;
-        return w.code;
+        if (n > 16 && std::char_traits<char>::compare(words_[slot - 1].word.data() + 8, word + 8, n - 16) != 0)
+            return 0;
+        return e.code;
     }
 
     constexpr size_t size() const { return N; }
@@ -116,12 +127,10 @@ private:
         return v;
     }
 
-    // The length and the first and last eight bytes (four for shorter
-    // words, all of them for the shortest): two loads, whatever the length.
-    // Words alike in all of these would share a hash, and the build fails.
-    static constexpr uint64_t hash(const char *s, size_t n)
+    // The first and last eight bytes (four for shorter words, all of them
+    // for the shortest): two loads, whatever the length.
+    static constexpr void ends(const char *s, size_t n, uint64_t &a, uint64_t &b)
     {
-        uint64_t a, b;
         if (n >= 8) {
             a = load(s, 8);
             b = load(s + n - 8, 8);
@@ -132,6 +141,11 @@ private:
             a = load(s, n);
             b = 0;
         }
+    }
+    // The hash of the two loads and the length. Words alike in all of these
+    // would share a hash, and the build fails.
+    static constexpr uint64_t hash(uint64_t a, uint64_t b, size_t n)
+    {
         uint64_t h = (a * 0x9e3779b97f4a7c15u) ^ (b * 0xc2b2ae3d27d4eb4fu) ^ (n * 0x165667b19e3779f9u);
         h ^= h >> 29;
         h *= 0xbf58476d1ce4e5b9u;
@@ -154,11 +168,11 @@ private:
     constexpr void place_buckets()
     {
         std::array<uint64_t, N> hashes{};
+        for (size_t i = 0; i < N; i++)
+            hashes[i] = hash(entries_[i].a, entries_[i].b, entries_[i].len);
         std::array<uint16_t, BUCKETS> count{};
-        for (size_t i = 0; i < N; i++) {
-            hashes[i] = hash(words_[i].word.data(), words_[i].word.size());
+        for (size_t i = 0; i < N; i++)
             count[bucket_of(hashes[i])]++;
-        }
         std::array<size_t, N> members{};
         for (size_t size = N; size > 0; size--) {
             for (size_t b = 0; b < BUCKETS; b++) {
@@ -192,7 +206,16 @@ private:
         return true;
     }
 
+    // What find compares: the two loads of a word, its length and code.
+    struct entry {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        uint32_t len = 0;
+        int code = 0;
+    };
+
     std::array<word_code, N> words_{};
+    std::array<entry, N> entries_{};
     std::array<uint16_t, SLOTS> slots_{};  // a word's index + 1, or 0
     std::array<uint32_t, BUCKETS> displacement_{};
     std::array<uint32_t, 256> first_{};  // lengths (as bits) of the words that begin with a byte
