@@ -18,11 +18,11 @@ namespace {
 // A file's bytes: mapped, or read (when its last line lacks its newline,
 // which is then added).
 struct shard_bytes {
-    const char *data = nullptr;
     size_t size = 0;
     void *map = nullptr;
     size_t map_size = 0;
     std::string copy;
+    const char *data() const { return map ? static_cast<const char *>(map) : copy.data(); }
 };
 
 // A record of a shard: where it is, its length with the newline, and the
@@ -31,12 +31,19 @@ struct shard_record {
     uint64_t offset;
     uint32_t length;
     uint32_t first, second, third;  // see record_keyed
+    uint32_t run;     // the run of records of one path that holds it, counted in the order read
+    uint32_t number;  // its line number, if plain digits (else SHARD_NO_NUMBER)
 };
+
+constexpr uint32_t SHARD_NO_NUMBER = UINT32_MAX;
 
 // Records of one first key, in the order the parser wrote them.
 struct shard_group {
     std::string_view key;
-    uint64_t prefix = 0;  // the key's first 8 bytes, big-endian: orders most pairs
+    uint64_t hash = 0;
+    // The key's first 16 bytes, big-endian: they order and tell apart most
+    // pairs without a look at the records.
+    uint64_t prefix = 0, second = 0;
     uint32_t count = 0;
     uint32_t start = 0;
 };
@@ -56,14 +63,12 @@ static shard_bytes shard_open(const std::string &path)
         if (b.map == MAP_FAILED)
             diag_die("cannot map '%s': %s", diag_name(path).c_str(), std::strerror(errno));
         b.map_size = b.size;
-        b.data = static_cast<const char *>(b.map);
         madvise(b.map, b.size, MADV_SEQUENTIAL);
-        if (b.data[b.size - 1] != '\n') {
-            b.copy.assign(b.data, b.size);
+        if (b.data()[b.size - 1] != '\n') {
+            b.copy.assign(b.data(), b.size);
             b.copy += '\n';
             munmap(b.map, b.map_size);
             b.map = nullptr;
-            b.data = b.copy.data();
             b.size = b.copy.size();
         }
     }
@@ -107,10 +112,11 @@ static uint64_t shard_hash(std::string_view s)
     return h;
 }
 
-static uint64_t shard_prefix(std::string_view key)
+static uint64_t shard_prefix(std::string_view key, size_t from)
 {
     uint64_t w = 0;
-    std::memcpy(&w, key.data(), std::min<size_t>(8, key.size()));
+    if (key.size() > from)
+        std::memcpy(&w, key.data() + from, std::min<size_t>(8, key.size() - from));
     return __builtin_bswap64(w);
 }
 
@@ -133,15 +139,21 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
     std::vector<shard_bytes> open_files{shard_open(in)};
     shard_closer closer{open_files};
     const shard_bytes &bytes = open_files[0];
-    const char *data = bytes.data;
+    const char *data = bytes.data();
 
     // The records, and their first keys gathered into groups by a hash
     // table (slots hold a group's number + 1 and, above, its key's hash).
     std::vector<shard_record> records;
     std::vector<shard_group> groups;
-    std::vector<uint64_t> slots(1024, 0);
+    std::vector<uint64_t> slots(size_t{1} << 16, 0);
     size_t mask = slots.size() - 1;
     std::vector<uint32_t> group_of;
+    // The paths of the runs: while each sorts after the one before (the
+    // parser takes the files in the order of their paths), records of one
+    // name order by run and line number, known without a look at them.
+    uint32_t run = 0;
+    std::string_view run_path;
+    bool runs_ordered = true;
     for (size_t at = 0; at < bytes.size;) {
         const char *nl = static_cast<const char *>(std::memchr(data + at, '\n', bytes.size - at));
         size_t end = static_cast<size_t>(nl - data) + 1;
@@ -150,44 +162,67 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
             diag_die("a record of %zu bytes is too long to sort", end - at);
         record_keyed keys = record_keys(line);
         std::string_view key(data + at, keys.first);
-        if (paths) {
-            std::string_view path = record_keyed_path(keys);
-            if (!paths->empty() && paths->back().first == path)
-                ++paths->back().second;
-            else
-                paths->emplace_back(path, 1);
+        // The third key, with its blanks, as record_compare sees it.
+        std::string_view third(data + at + keys.second, std::max(keys.second, keys.third) - keys.second);
+        if (records.empty() || third != run_path) {
+            if (!records.empty()) {
+                ++run;
+                runs_ordered = runs_ordered && run_path < third;
+            }
+            run_path = third;
+            if (paths)
+                paths->emplace_back(record_keyed_path(keys), 1);
+        } else if (paths) {
+            ++paths->back().second;
+        }
+        uint32_t number = SHARD_NO_NUMBER;
+        {
+            size_t i = keys.first, to = std::min(keys.second, line.size());
+            while (i < to && (line[i] == ' ' || line[i] == '\t'))
+                ++i;
+            if (i < to && to - i <= 9) {
+                uint32_t n = 0;
+                size_t j = i;
+                for (; j < to && line[j] >= '0' && line[j] <= '9'; ++j)
+                    n = n * 10 + static_cast<uint32_t>(line[j] - '0');
+                if (j == to)
+                    number = n;
+            }
         }
         records.push_back({at, static_cast<uint32_t>(end - at), static_cast<uint32_t>(keys.first),
-                           static_cast<uint32_t>(keys.second), static_cast<uint32_t>(keys.third)});
+                           static_cast<uint32_t>(keys.second), static_cast<uint32_t>(keys.third), run, number});
         uint64_t hash = shard_hash(key);
         uint64_t tag = hash & 0xffffffff00000000ULL;
+        uint64_t prefix = shard_prefix(key, 0), second = shard_prefix(key, 8);
         size_t h = hash & mask;
         for (;;) {
             uint64_t slot = slots[h];
             if (slot == 0) {
-                groups.push_back({key, shard_prefix(key), 0, 0});
+                groups.push_back({key, hash, prefix, second, 1, 0});
                 group_of.push_back(static_cast<uint32_t>(groups.size() - 1));
-                ++groups.back().count;
                 slots[h] = tag | groups.size();
                 if (groups.size() * 2 > slots.size()) {
                     // Twice the slots, every group placed again.
                     slots.assign(slots.size() * 2, 0);
                     mask = slots.size() - 1;
                     for (size_t i = 0; i < groups.size(); ++i) {
-                        uint64_t gh = shard_hash(groups[i].key);
-                        size_t s = gh & mask;
+                        size_t s = groups[i].hash & mask;
                         while (slots[s] != 0)
                             s = (s + 1) & mask;
-                        slots[s] = (gh & 0xffffffff00000000ULL) | (i + 1);
+                        slots[s] = (groups[i].hash & 0xffffffff00000000ULL) | (i + 1);
                     }
                 }
                 break;
             }
             uint32_t g = static_cast<uint32_t>(slot);
-            if ((slot & 0xffffffff00000000ULL) == tag && groups[g - 1].key == key) {
-                ++groups[g - 1].count;
-                group_of.push_back(g - 1);
-                break;
+            if ((slot & 0xffffffff00000000ULL) == tag) {
+                shard_group &group = groups[g - 1];
+                if (group.prefix == prefix && group.second == second && group.key.size() == key.size() &&
+                    (key.size() <= 16 || group.key == key)) {
+                    ++group.count;
+                    group_of.push_back(g - 1);
+                    break;
+                }
             }
             h = (h + 1) & mask;
         }
@@ -205,7 +240,11 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
         order[i] = static_cast<uint32_t>(i);
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         const shard_group &ga = groups[a], &gb = groups[b];
-        return ga.prefix != gb.prefix ? ga.prefix < gb.prefix : ga.key < gb.key;
+        if (ga.prefix != gb.prefix)
+            return ga.prefix < gb.prefix;
+        if (ga.second != gb.second)
+            return ga.second < gb.second;
+        return ga.key < gb.key;
     });
     uint32_t start = 0;
     for (uint32_t g : order) {
@@ -223,6 +262,17 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
     auto before = [&](const shard_record &a, const shard_record &b) {
         return record_compare_keys(keyed(a), keyed(b)) < 0;
     };
+    // Of two records of one name in the order read: whether B sorts
+    // before A.
+    auto out_of_order = [&](const shard_record &a, const shard_record &b) {
+        if (runs_ordered && a.number != SHARD_NO_NUMBER && b.number != SHARD_NO_NUMBER) {
+            if (a.run != b.run)
+                return false;  // b's path sorts after a's
+            if (a.number != b.number)
+                return b.number < a.number;
+        }
+        return before(b, a);
+    };
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         diag_die("cannot write '%s': %s", diag_name(out).c_str(), std::strerror(errno));
@@ -235,7 +285,7 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
     for (uint32_t g : order) {
         size_t to = groups[g].start;  // moved to the group's end above
         for (size_t i = from + 1; i < to; ++i) {
-            if (before(sorted[i], sorted[i - 1])) {
+            if (out_of_order(sorted[i - 1], sorted[i])) {
                 std::stable_sort(sorted.begin() + static_cast<ptrdiff_t>(from), sorted.begin() + static_cast<ptrdiff_t>(to),
                                  before);
                 break;
@@ -287,7 +337,8 @@ bool shard_merge(const std::vector<std::string> &files, const std::function<void
     std::vector<shard_cursor> cursors;
     for (const std::string &f : files) {
         inputs.push_back(shard_open(f));
-        cursors.push_back({inputs.back().data, inputs.back().data + inputs.back().size, {}});
+        const char *data = inputs.back().data();
+        cursors.push_back({data, data + inputs.back().size, {}});
     }
     // A heap of the inputs by their current records (the earlier input
     // first among equal ones). The input on top gives records as long as
