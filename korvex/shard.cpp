@@ -50,7 +50,10 @@ struct shard_group {
 
 }  // namespace
 
-static shard_bytes shard_open(const std::string &path)
+// POPULATE maps every page at once: for a shard, sorted whole; not for the
+// inputs of a merge, together as large as the sorted file, whose pages come
+// as it reads them front to back.
+static shard_bytes shard_open(const std::string &path, bool populate)
 {
     shard_bytes b;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -59,7 +62,7 @@ static shard_bytes shard_open(const std::string &path)
         diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
     b.size = static_cast<size_t>(st.st_size);
     if (b.size > 0) {
-        b.map = mmap(nullptr, b.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        b.map = mmap(nullptr, b.size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
         if (b.map == MAP_FAILED)
             diag_die("cannot map '%s': %s", diag_name(path).c_str(), std::strerror(errno));
         b.map_size = b.size;
@@ -136,7 +139,7 @@ static void shard_write_all(int fd, const char *data, size_t size, const std::st
 bool shard_sort(const std::string &in, const std::string &out, const std::atomic<bool> &stop,
                 std::vector<std::pair<std::string, long long>> *paths)
 {
-    std::vector<shard_bytes> open_files{shard_open(in)};
+    std::vector<shard_bytes> open_files{shard_open(in, true)};
     shard_closer closer{open_files};
     const shard_bytes &bytes = open_files[0];
     const char *data = bytes.data();
@@ -336,7 +339,7 @@ bool shard_merge(const std::vector<std::string> &files, const std::function<void
     inputs.reserve(files.size());
     std::vector<shard_cursor> cursors;
     for (const std::string &f : files) {
-        inputs.push_back(shard_open(f));
+        inputs.push_back(shard_open(f, false));
         const char *data = inputs.back().data();
         cursors.push_back({data, data + inputs.back().size, {}});
     }
