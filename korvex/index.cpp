@@ -808,13 +808,14 @@ static void index_merge(index_kind &kind)
     index_note(std::string(kind.name) + " merge", from, index_now(), index_thread_cpu() - cpu0);
 }
 
-// Sorts queued or running (index_mutex).
+// Sorts and merges queued or running (index_mutex).
 static size_t index_sorting = 0;
+static size_t index_merging = 0;
 
 static size_t index_sorted_pending()
 {
     std::lock_guard<std::mutex> lock(index_mutex);
-    return index_sorting;
+    return index_sorting + index_merging;
 }
 
 // A shard of KIND is sorted, or gone: the last one starts the merge.
@@ -824,9 +825,15 @@ static void index_shard_settled(index_kind &kind)
     {
         std::lock_guard<std::mutex> lock(index_mutex);
         last = --kind.pending == 0;
+        index_merging += last;
     }
-    if (last)
-        index_queue([&kind] { index_merge(kind); });
+    if (last) {
+        index_queue([&kind] {
+            index_merge(kind);
+            std::lock_guard<std::mutex> lock(index_mutex);
+            --index_merging;
+        });
+    }
 }
 
 // Runs the passes of KINDS over the files (those of each kind's ONLY, if
@@ -876,8 +883,10 @@ static void index_run(const std::vector<index_kind *> &kinds, const std::vector<
     size_t next = 0, running = 0;
     index_kind *shown = nullptr;
     while (next < queue.size() || running > 0) {
-        // The sorts go first: a parser starts when a core is free of them,
-        // so that a kind's merge starts as soon as its parsers are done.
+        // The sorts and merges go first: a parser starts when a core is
+        // free of them, so that a kind's merge starts as soon as its
+        // parsers are done and the merge of the symbols, the longest, does
+        // not share its core with the parsers of references.
         while (running < jobs && next < queue.size() && running + index_sorted_pending() < jobs) {
             auto [kind, s] = queue[next++];
             index_start_shard(kind->shards[s], kind->flag, env);
@@ -909,7 +918,7 @@ static void index_run(const std::vector<index_kind *> &kinds, const std::vector<
             }
             index_check_signal();
             std::unique_lock<std::mutex> lock(index_mutex);
-            if (next < queue.size() && running < jobs && running + index_sorting < jobs)
+            if (next < queue.size() && running < jobs && running + index_sorting + index_merging < jobs)
                 break;
             index_wake.wait_for(lock, std::chrono::milliseconds(5));
         }
