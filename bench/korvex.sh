@@ -72,7 +72,7 @@ print(f"  speed-up  {med(wall['one']) / med(wall['all']):.2f} (medians of wall t
       f"{med(cpu['all']) / med(wall['all']):.2f} cores busy on average")
 for k, label in (("all", f"{cores} cores"), ("one", "1 core")):
     print(f"  phases on {label} (medians: from, to, processor):")
-    for name, spans in sorted(phases[k].items(), key=lambda kv: med(s[0] for s in kv[1])):
+    for name, spans in sorted(phases[k].items(), key=lambda kv: (kv[0] == "all", med(s[0] for s in kv[1]))):
         print(f"    {name:14} {med(s[0] for s in spans):6.1f} s to {med(s[1] for s in spans):6.1f} s, "
               f"processor {med(s[2] for s in spans):6.1f} s")
 with open(os.path.join(work, "all-wall"), "w") as f:
