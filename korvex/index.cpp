@@ -4,19 +4,25 @@
 #include "korvex/diag.h"
 #include "korvex/proc.h"
 #include "korvex/record.h"
+#include "korvex/shard.h"
 #include "korvex/store.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +32,7 @@
 #include <fnmatch.h>
 #include <getopt.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +60,6 @@ const char INDEX_HELP[] =
     "  -o, --output DIR      write the index to DIR instead of TREE/.korvex\n"
     "  -h, --help            show this help\n";
 
-constexpr const char *INDEX_KEYS[] = {"-k1,1", "-k3,3", "-k2,2n"};
 // A shard's file names together stay far below the kernel's argument limit.
 constexpr size_t INDEX_SHARD_BYTES = 256 * 1024;
 constexpr const char *INDEX_OUTPUTS[] = {"DEFS", "KDEFS", "REFS", "SYMS"};
@@ -62,9 +68,9 @@ namespace {
 
 struct index_shard {
     std::vector<size_t> files;  // indexes into index_files
-    pid_t parser = 0, sorter = 0;
-    int parser_status = 0, sorter_status = 0;
-    int reaped = 0;
+    pid_t parser = 0;
+    int parser_status = 0;
+    unsigned number = 0;
     std::string output, errors;
 };
 
@@ -114,14 +120,90 @@ static std::vector<pid_t> index_children;
 static bool index_progress = false;
 static unsigned index_shard_count = 0;
 
+// The threads that sort shards and merge them, and their queue of tasks.
+// They never take signals (korvex's main thread does) and stop early once
+// index_stop is set.
+static std::vector<std::thread> index_threads;
+static std::thread::id index_main_thread;
+static std::mutex index_mutex;
+static std::condition_variable index_wake;  // a task queued, or one done
+static std::deque<std::function<void()>> index_tasks;
+static size_t index_busy = 0;  // tasks queued or running
+static bool index_quit = false;
+static std::atomic<bool> index_stop{false};
+
+static void index_worker()
+{
+    std::unique_lock<std::mutex> lock(index_mutex);
+    for (;;) {
+        index_wake.wait(lock, [] { return index_quit || !index_tasks.empty(); });
+        if (index_tasks.empty())
+            return;
+        std::function<void()> task = std::move(index_tasks.front());
+        index_tasks.pop_front();
+        lock.unlock();
+        if (!index_stop)
+            task();
+        lock.lock();
+        --index_busy;
+        index_wake.notify_all();
+    }
+}
+
+static void index_queue(std::function<void()> task)
+{
+    std::lock_guard<std::mutex> lock(index_mutex);
+    if (index_threads.empty()) {
+        // Started with the signals blocked, which they keep.
+        index_main_thread = std::this_thread::get_id();
+        proc_block_signals(true);
+        for (int i = 0; i < std::max(1, index_opts.jobs); ++i)
+            index_threads.emplace_back(index_worker);
+        proc_block_signals(false);
+    }
+    ++index_busy;
+    index_tasks.push_back(std::move(task));
+    index_wake.notify_all();
+}
+
+// Ends the threads (their tasks cut short): none writes in the work
+// directory afterwards. From a thread itself, only the others are told.
+static void index_stop_threads()
+{
+    index_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(index_mutex);
+        index_quit = true;
+        index_tasks.clear();
+    }
+    index_wake.notify_all();
+    if (std::this_thread::get_id() != index_main_thread && !index_threads.empty())
+        return;
+    for (std::thread &t : index_threads)
+        t.join();
+    index_threads.clear();
+}
+
+static std::mutex index_children_mutex;
+
 static void index_cleanup()
 {
-    for (pid_t pid : index_children)
-        kill(pid, SIGTERM);
-    for (pid_t pid : index_children)
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    static std::mutex once;
+    if (!once.try_lock())
+        return;  // another thread failed at the same time
+    bool main_thread = index_threads.empty() || std::this_thread::get_id() == index_main_thread;
+    index_stop_threads();
+    {
+        std::lock_guard<std::mutex> lock(index_children_mutex);
+        for (pid_t pid : index_children)
+            kill(pid, SIGTERM);
+        if (main_thread) {
+            for (pid_t pid : index_children)
+                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            index_children.clear();
         }
-    index_children.clear();
+    }
     if (!index_work.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(index_work, ec);
@@ -129,6 +211,13 @@ static void index_cleanup()
     }
     if (index_progress)
         std::fputs("\r\033[K", stderr);
+    if (!main_thread) {
+        // The main thread may be anywhere: the process ends here, without
+        // the destructors that would find the threads still running.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(1);
+    }
 }
 
 [[noreturn]] static void index_interrupted()
@@ -148,17 +237,25 @@ static pid_t index_spawn(const std::vector<std::string> &argv, const std::vector
                          proc_io io)
 {
     pid_t pid = proc_spawn(argv, env, cwd, io);
+    std::lock_guard<std::mutex> lock(index_children_mutex);
     index_children.push_back(pid);
     return pid;
 }
 
 // Waits for any child; returns its pid, or dies if korvex was interrupted.
-static pid_t index_reap(int *status)
+// USAGE, if given, gets the child's processor time.
+static pid_t index_reap(int *status, struct rusage *usage = nullptr)
 {
     for (;;) {
-        pid_t pid = waitpid(-1, status, 0);
+        struct rusage ru;
+        pid_t pid = wait4(-1, status, 0, &ru);
+        if (pid > 0 && usage)
+            *usage = ru;
         if (pid > 0) {
-            index_children.erase(std::find(index_children.begin(), index_children.end(), pid));
+            {
+                std::lock_guard<std::mutex> lock(index_children_mutex);
+                index_children.erase(std::find(index_children.begin(), index_children.end(), pid));
+            }
             index_check_signal();
             return pid;
         }
@@ -470,12 +567,9 @@ static void index_write_all(int fd, const char *data, size_t size, const char *w
 
 static void index_start_shard(index_shard &shard, const char *flag, const std::vector<std::string> &env)
 {
-    unsigned n = index_shard_count++;
-    shard.output = index_work + "/shard." + std::to_string(n);
+    shard.number = index_shard_count++;
+    shard.output = index_work + "/shard." + std::to_string(shard.number);
     shard.errors = shard.output + ".err";
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-        diag_die("cannot make a pipe: %s", std::strerror(errno));
     int out = open(shard.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int err = open(shard.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0 || err < 0)
@@ -487,15 +581,9 @@ static void index_start_shard(index_shard &shard, const char *flag, const std::v
         argv.emplace_back(flag);
     for (size_t f : shard.files)
         argv.push_back("./" + index_files[f]);
-    shard.parser = index_spawn(argv, env, index_tree.c_str(), {-1, pipe_fds[1], err});
-    std::vector<std::string> sort_argv{proc_path(PROC_SORT)};
-    sort_argv.insert(sort_argv.end(), std::begin(INDEX_KEYS), std::end(INDEX_KEYS));
-    shard.sorter = index_spawn(sort_argv, env, nullptr, {pipe_fds[0], out, -1});
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
+    shard.parser = index_spawn(argv, env, index_tree.c_str(), {-1, out, err});
     close(out);
     close(err);
-    shard.reaped = 0;
 }
 
 // The file of SHARD that the parser could not open, when that ended it.
@@ -536,10 +624,6 @@ static index_key_counts index_path_counts[4];
 // file of index_files).
 static bool index_counts_whole[4];
 static std::vector<std::array<long long, 4>> index_base_counts;
-static index_key_counts *index_counting;
-static std::string index_counted_key;  // the last record's, not yet added
-static long long index_counted = 0;
-
 static void index_add_count(index_key_counts &counts, std::string_view key, long long n)
 {
     auto it = counts.find(key);
@@ -547,21 +631,6 @@ static void index_add_count(index_key_counts &counts, std::string_view key, long
         counts.emplace(std::string(key), n);
     else
         it->second += n;
-}
-
-// Records come sorted by name: runs of one name and path are counted
-// before they are looked up.
-static void index_count_record(std::string_view line)
-{
-    std::string_view key = record_sort_path(line);
-    if (key == index_counted_key) {
-        ++index_counted;
-        return;
-    }
-    if (index_counted)
-        index_add_count(*index_counting, index_counted_key, index_counted);
-    index_counted_key = key;
-    index_counted = 1;
 }
 
 static int index_slot(const char *name)
@@ -601,12 +670,96 @@ static void index_set_known(const char *name, long long records, long long bytes
     }
 }
 
-// The sorted OUTPUTS merged into NAME of the work directory: a sorted file
-// in chunks, or with PLAIN one file.
-static void index_merge(const char *name, const std::vector<std::string> &outputs, const std::vector<std::string> &env,
-                        bool plain)
+// Phase times, printed on standard error when KORVEX_TIMING is set: each
+// phase's span on the clock of the run and its processor time (the
+// parsers', korvex's threads' or mkkdefs's).
+namespace {
+struct index_phase {
+    std::string name;
+    double from = -1, to = -1, cpu = 0;
+};
+}  // namespace
+static bool index_timing = false;
+static struct timespec index_clock0;
+static std::vector<index_phase> index_phases;
+
+static double index_since(const struct timespec &t0)
 {
-    std::string target = index_work + "/" + name;
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec - t0.tv_sec) + static_cast<double>(t.tv_nsec - t0.tv_nsec) / 1e9;
+}
+
+static double index_now() { return index_since(index_clock0); }
+
+static double index_thread_cpu()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Adds a span and processor time to the phase NAME.
+static void index_note(const std::string &name, double from, double to, double cpu)
+{
+    if (!index_timing)
+        return;
+    std::lock_guard<std::mutex> lock(index_mutex);
+    auto it = std::find_if(index_phases.begin(), index_phases.end(), [&](const index_phase &p) { return p.name == name; });
+    if (it == index_phases.end()) {
+        index_phases.push_back({name, from, to, cpu});
+        return;
+    }
+    it->from = std::min(it->from, from);
+    it->to = std::max(it->to, to);
+    it->cpu += cpu;
+}
+
+static void index_print_timing()
+{
+    if (!index_timing)
+        return;
+    std::sort(index_phases.begin(), index_phases.end(),
+              [](const index_phase &a, const index_phase &b) { return a.from < b.from; });
+    for (const index_phase &p : index_phases)
+        std::fprintf(stderr, "korvex: time: %-14s %7.2f s to %7.2f s, processor %7.2f s\n", p.name.c_str(), p.from,
+                     p.to, p.cpu);
+    struct rusage self, children;
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    auto secs = [](const struct timeval &tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
+    std::fprintf(stderr, "korvex: time: %-14s %7.2f s to %7.2f s, processor %7.2f s\n", "all", 0.0, index_now(),
+                 secs(self.ru_utime) + secs(self.ru_stime) + secs(children.ru_utime) + secs(children.ru_stime));
+}
+
+namespace {
+// The records of one kind (a sorted file) made in a run: its shards, each
+// parsed into a file and sorted into another, and then the sorted shards
+// merged.
+struct index_kind {
+    const char *name, *flag, *stage;
+    const std::vector<bool> *only = nullptr;  // the files taken (all if null): merged into one plain file
+    std::vector<index_shard> shards;
+    size_t total = 0, done = 0;
+    size_t pending = 0;     // shards not yet sorted, + 1 until all are queued (index_mutex)
+    bool queued = false;    // every shard in the queue
+    std::vector<std::pair<unsigned, std::string>> sorted;  // by shard number (index_mutex)
+};
+
+}  // namespace
+
+// The sorted shards of KIND merged into its file in the work directory: a
+// sorted file in chunks, or one plain file of the records of the files
+// taken. Runs on a thread.
+static void index_merge(index_kind &kind)
+{
+    double from = index_now(), cpu0 = index_thread_cpu();
+    std::string target = index_work + "/" + kind.name;
+    std::sort(kind.sorted.begin(), kind.sorted.end());
+    std::vector<std::string> outputs;
+    for (auto &[number, path] : kind.sorted)
+        outputs.push_back(path);
+    bool plain = kind.only != nullptr;
     if (plain && outputs.size() <= 1) {
         if (outputs.empty()) {
             int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -618,110 +771,186 @@ static void index_merge(const char *name, const std::vector<std::string> &output
         }
         return;
     }
-    chunk_writer w;
-    void (*each)(std::string_view) = nullptr;
-    if (!plain) {
-        chunk_begin(w, target, index_chunk_average);
-        index_counting = &index_path_counts[index_slot(name)];
-        index_counts_whole[index_slot(name)] = true;
-        index_counting->clear();
-        index_counted_key.clear();
-        index_counted = 0;
-        each = index_count_record;
-    }
-    if (outputs.size() == 1) {
-        int fd = open(outputs[0].c_str(), O_RDONLY | O_CLOEXEC);
+    if (plain) {
+        int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
-            diag_die("cannot read '%s': %s", diag_name(outputs[0]).c_str(), std::strerror(errno));
-        chunk_add_from(w, fd, index_check_signal, each);
-        close(fd);
-    } else if (!outputs.empty()) {
-        std::vector<std::string> argv{proc_path(PROC_SORT), "-m"};
-        argv.insert(argv.end(), std::begin(INDEX_KEYS), std::end(INDEX_KEYS));
-        if (plain)
-            argv.insert(argv.end(), {"-o", target});
-        argv.insert(argv.end(), outputs.begin(), outputs.end());
-        int pipe_fds[2] = {-1, -1};
-        if (!plain && pipe2(pipe_fds, O_CLOEXEC) != 0)
-            diag_die("cannot make a pipe: %s", std::strerror(errno));
-        index_spawn(argv, env, nullptr, {-1, pipe_fds[1], -1});
-        if (!plain) {
-            close(pipe_fds[1]);
-            chunk_add_from(w, pipe_fds[0], index_check_signal, each);
-            close(pipe_fds[0]);
-        }
-        int status = 0;
-        index_reap(&status);
-        if (status != 0)
-            diag_die("%s: merging the shards failed (%s)", name, proc_status_text(status).c_str());
+            diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+        std::string buf;
+        auto flush = [&]() {
+            index_write_all(fd, buf.data(), buf.size(), kind.name);
+            buf.clear();
+        };
+        bool whole = shard_merge(
+            outputs,
+            [&](const record_keyed &record) {
+                buf.append(record.line);
+                buf += '\n';
+                if (buf.size() >= (1 << 20))
+                    flush();
+            },
+            index_stop);
+        flush();
+        if (close(fd) != 0)
+            diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
+        if (!whole)
+            return;
+    } else {
+        chunk_writer w;
+        chunk_begin(w, target, index_chunk_average);
+        if (!shard_merge(
+                outputs, [&](const record_keyed &record) { chunk_add(w, record.line); }, index_stop))
+            return;
+        chunk_end(w);
+        index_set_known(kind.name, w.records, w.bytes);
     }
     for (const std::string &o : outputs)
         unlink(o.c_str());
-    if (!plain) {
-        chunk_end(w);
-        index_set_known(name, w.records, w.bytes);
-        if (index_counted)
-            index_add_count(*index_counting, index_counted_key, index_counted);
+    index_note(std::string(kind.name) + " merge", from, index_now(), index_thread_cpu() - cpu0);
+}
+
+// Sorts and merges queued or running (index_mutex).
+static size_t index_sorting = 0;
+static size_t index_merging = 0;
+
+static size_t index_sorted_pending()
+{
+    std::lock_guard<std::mutex> lock(index_mutex);
+    return index_sorting + index_merging;
+}
+
+// A shard of KIND is sorted, or gone: the last one starts the merge.
+static void index_shard_settled(index_kind &kind)
+{
+    bool last;
+    {
+        std::lock_guard<std::mutex> lock(index_mutex);
+        last = --kind.pending == 0;
+        index_merging += last;
+    }
+    if (last) {
+        index_queue([&kind] {
+            index_merge(kind);
+            std::lock_guard<std::mutex> lock(index_mutex);
+            --index_merging;
+        });
     }
 }
 
-// One mode over the files still taken (those of ONLY, if given): shards side
-// by side, each the parser into a sorter, then the sorted shards merged into
-// NAME, a sorted file in chunks (one plain file of the records of ONLY).
-static void index_pass(const char *name, const char *flag, const char *stage, const std::vector<std::string> &env,
-                       const std::vector<bool> *only = nullptr)
+// Runs the passes of KINDS over the files (those of each kind's ONLY, if
+// given), one queue of shards in the order given: up to -j parsers side by
+// side, each writing its records to a file, which a thread then sorts; once
+// a kind's shards are all sorted a thread merges them into its file, while
+// the parsers go on with the next kinds. Returns when every file is made.
+static void index_run(const std::vector<index_kind *> &kinds, const std::vector<std::string> &env)
 {
-    std::vector<index_shard> shards;
-    size_t total = 0;
-    auto taken = [&](size_t f) { return !index_dropped[f] && (!only || (*only)[f]); };
-    for (size_t f = 0; f < index_files.size(); ++f)
-        total += taken(f);
     size_t jobs = static_cast<size_t>(index_opts.jobs);
-    // A few shards per job, so that a shard of large files does not hold up the end.
-    size_t per = std::max<size_t>(1, (total + 4 * jobs - 1) / (4 * jobs));
-    size_t bytes = 0;
-    for (size_t f = 0; f < index_files.size(); ++f) {
-        if (!taken(f))
-            continue;
-        if (shards.empty() || shards.back().files.size() >= per || bytes + index_files[f].size() > INDEX_SHARD_BYTES) {
-            shards.emplace_back();
-            bytes = 0;
+    std::vector<std::pair<index_kind *, size_t>> queue;
+    for (index_kind *kind : kinds) {
+        auto taken = [&](size_t f) { return !index_dropped[f] && (!kind->only || (*kind->only)[f]); };
+        kind->total = 0;
+        for (size_t f = 0; f < index_files.size(); ++f)
+            kind->total += taken(f);
+        // Many shards per job: the shards of large files do not hold up the
+        // end of the pass, and the sorts run beside the parsers.
+        size_t per = std::max<size_t>(1, (kind->total + 8 * jobs - 1) / (8 * jobs));
+        size_t bytes = 0;
+        for (size_t f = 0; f < index_files.size(); ++f) {
+            if (!taken(f))
+                continue;
+            if (kind->shards.empty() || kind->shards.back().files.size() >= per ||
+                bytes + index_files[f].size() > INDEX_SHARD_BYTES) {
+                kind->shards.emplace_back();
+                bytes = 0;
+            }
+            kind->shards.back().files.push_back(f);
+            bytes += index_files[f].size() + 3;
         }
-        shards.back().files.push_back(f);
-        bytes += index_files[f].size() + 3;
+        kind->pending = kind->shards.size() + 1;  // + 1 until every shard is in the queue
+        if (!kind->only) {
+            index_path_counts[index_slot(kind->name)].clear();
+            index_counts_whole[index_slot(kind->name)] = true;
+        }
+        for (size_t s = 0; s < kind->shards.size(); ++s)
+            queue.emplace_back(kind, s);
+    }
+    for (index_kind *kind : kinds) {
+        if (kind->shards.empty()) {
+            kind->queued = true;
+            index_shard_settled(*kind);
+        }
     }
 
-    std::vector<std::string> outputs;
-    size_t next = 0, running = 0, done = 0;
-    index_show(stage, 0, total);
-    while (next < shards.size() || running > 0) {
-        while (running < jobs && next < shards.size()) {
-            index_start_shard(shards[next++], flag, env);
+    size_t next = 0, running = 0;
+    index_kind *shown = nullptr;
+    while (next < queue.size() || running > 0) {
+        // The sorts and merges go first: a parser starts when a core is
+        // free of them, so that a kind's merge starts as soon as its
+        // parsers are done and the merge of the symbols, the longest, does
+        // not share its core with the parsers of references.
+        while (running < jobs && next < queue.size() && running + index_sorted_pending() < jobs) {
+            auto [kind, s] = queue[next++];
+            index_start_shard(kind->shards[s], kind->flag, env);
+            index_note(std::string(kind->name) + " parse", index_now(), index_now(), 0);
+            if (kind != shown)
+                index_show(kind->stage, kind->done, kind->total);
+            shown = kind;
             ++running;
+            // The last shard of a kind started: only the shards count now.
+            if (!kind->queued && (next == queue.size() || queue[next].first != kind)) {
+                kind->queued = true;
+                index_shard_settled(*kind);
+            }
         }
+        // A parser ended, or a sort (which then leaves room for a parser).
         int status = 0;
-        pid_t pid = index_reap(&status);
-        size_t s = 0;
-        while (s < shards.size() && shards[s].parser != pid && shards[s].sorter != pid)
-            ++s;
-        if (s == shards.size())
+        struct rusage usage {};
+        pid_t pid = 0;
+        for (;;) {
+            if (running > 0) {
+                pid = wait4(-1, &status, WNOHANG, &usage);
+                if (pid > 0) {
+                    std::lock_guard<std::mutex> lock(index_children_mutex);
+                    index_children.erase(std::find(index_children.begin(), index_children.end(), pid));
+                    break;
+                }
+                if (pid < 0 && errno != EINTR)
+                    diag_die("cannot wait for a child: %s", std::strerror(errno));
+            }
+            index_check_signal();
+            std::unique_lock<std::mutex> lock(index_mutex);
+            if (next < queue.size() && running < jobs && running + index_sorting + index_merging < jobs)
+                break;
+            index_wake.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        index_check_signal();
+        if (pid <= 0)
             continue;
-        index_shard &shard = shards[s];
-        if (shard.parser == pid)
-            shard.parser_status = status;
-        else
-            shard.sorter_status = status;
-        if (++shard.reaped < 2)
+        index_kind *kind = nullptr;
+        size_t s = 0;
+        for (index_kind *k : kinds) {
+            for (s = 0; s < k->shards.size() && k->shards[s].parser != pid; ++s) {
+            }
+            if (s < k->shards.size()) {
+                kind = k;
+                break;
+            }
+        }
+        if (!kind)
             continue;
         --running;
-        shard.parser = shard.sorter = 0;
+        index_shard &shard = kind->shards[s];
+        shard.parser = 0;
+        shard.parser_status = status;
+        index_note(std::string(kind->name) + " parse", index_now(), index_now(),
+                   static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
         std::string errors = index_read_file(shard.errors);
         unlink(shard.errors.c_str());
         if (shard.parser_status != 0) {
             long bad = index_unopenable(shard, errors);
             if (bad < 0) {
                 std::fwrite(errors.data(), 1, errors.size(), stderr);
-                diag_die("%s: kdefs-parser failed (%s)", name, proc_status_text(shard.parser_status).c_str());
+                diag_die("%s: kdefs-parser failed (%s)", kind->name, proc_status_text(shard.parser_status).c_str());
             }
             // The file went away or became unreadable since the check: the
             // shard is done again without it.
@@ -733,24 +962,105 @@ static void index_pass(const char *name, const char *flag, const char *stage, co
             for (size_t f : shard.files)
                 if (f != static_cast<size_t>(bad))
                     again.files.push_back(f);
-            --total;
-            if (!again.files.empty())
-                shards.push_back(std::move(again));
+            --kind->total;
+            if (!again.files.empty()) {
+                {
+                    std::lock_guard<std::mutex> lock(index_mutex);
+                    ++kind->pending;
+                }
+                kind->shards.push_back(std::move(again));
+                queue.emplace(queue.begin() + static_cast<ptrdiff_t>(next), kind, kind->shards.size() - 1);
+            }
+            index_shard_settled(*kind);
             continue;
         }
         std::fwrite(errors.data(), 1, errors.size(), stderr);
-        if (shard.sorter_status != 0)
-            diag_die("%s: sort failed (%s)", name, proc_status_text(shard.sorter_status).c_str());
-        outputs.push_back(shard.output);
-        done += shard.files.size();
-        index_show(stage, done, total);
+        kind->done += shard.files.size();
+        index_show(kind->stage, kind->done, kind->total);
+        std::string output = shard.output;
+        unsigned number = shard.number;
+        {
+            std::lock_guard<std::mutex> lock(index_mutex);
+            ++index_sorting;
+        }
+        index_queue([kind, output, number] {
+            double from = index_now(), cpu0 = index_thread_cpu();
+            std::string sorted = output + ".sorted";
+            // The records of each path, counted here where a file's records
+            // come together.
+            std::vector<std::pair<std::string, long long>> paths;
+            bool whole = shard_sort(output, sorted, index_stop, kind->only ? nullptr : &paths);
+            if (whole && !kind->only) {
+                std::lock_guard<std::mutex> lock(index_mutex);
+                for (auto &[path, n] : paths)
+                    index_add_count(index_path_counts[index_slot(kind->name)], path, n);
+            }
+            {
+                std::lock_guard<std::mutex> lock(index_mutex);
+                --index_sorting;
+            }
+            if (!whole)
+                return;
+            index_note(std::string(kind->name) + " sort", from, index_now(), index_thread_cpu() - cpu0);
+            {
+                std::lock_guard<std::mutex> lock(index_mutex);
+                kind->sorted.emplace_back(number, sorted);
+            }
+            index_shard_settled(*kind);
+        });
     }
-    index_merge(name, outputs, env, only != nullptr);
+
+    // The sorts and merges left: the main thread waits for them, and for
+    // signals.
+    std::unique_lock<std::mutex> lock(index_mutex);
+    while (index_busy > 0) {
+        index_wake.wait_for(lock, std::chrono::milliseconds(100));
+        if (proc_signal()) {
+            lock.unlock();
+            index_interrupted();
+        }
+    }
+    index_quit = true;
+    index_wake.notify_all();
+    lock.unlock();
+    for (std::thread &t : index_threads)
+        t.join();
+    index_threads.clear();
+    index_quit = false;
+}
+
+// One kind over the files still taken (those of ONLY, if given).
+static void index_pass(const char *name, const char *flag, const char *stage, const std::vector<std::string> &env,
+                       const std::vector<bool> *only = nullptr)
+{
+    index_kind kind{name, flag, stage, only, {}, 0, 0, 0, false, {}};
+    index_run({&kind}, env);
+}
+
+// REFS and, unless left out, SYMS over every file taken, in one run: the
+// symbols first, so that their merge, the longest, runs beside the
+// parsers of references.
+static void index_refs_syms(const std::vector<std::string> &env)
+{
+    index_kind refs{"REFS", "-r", "references", nullptr, {}, 0, 0, 0, false, {}};
+    index_kind syms{"SYMS", "-s", "symbols", nullptr, {}, 0, 0, 0, false, {}};
+    if (index_opts.symbols)
+        index_run({&syms, &refs}, env);
+    else
+        index_run({&refs}, env);
+}
+
+static void index_start_clock(const struct timespec &t0)
+{
+    index_clock0 = t0;
+    const char *timing = std::getenv("KORVEX_TIMING");
+    index_timing = timing && *timing;
 }
 
 // KDEFS: the names of DEFS, one a line, through mkkdefs.
 static void index_kdefs(const std::vector<std::string> &env)
 {
+    double from = index_now(), cpu0 = index_thread_cpu();
     chunk_file defs = chunk_open(index_work + "/DEFS");
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -791,9 +1101,13 @@ static void index_kdefs(const std::vector<std::string> &env)
     close(pipe_fds[1]);
     chunk_close(defs);
     int status = 0;
-    index_reap(&status);
+    struct rusage usage {};
+    index_reap(&status, &usage);
     if (status != 0 || broken)
         diag_die("KDEFS: mkkdefs failed (%s)", proc_status_text(status).c_str());
+    index_note("KDEFS", from, index_now(),
+               index_thread_cpu() - cpu0 + static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
 }
 
 static void index_write(const char *name, const std::string &data)
@@ -1009,8 +1323,10 @@ static std::vector<std::string> index_prepare()
         diag_die("cannot open '%s': %s", diag_name(index_tree).c_str(), std::strerror(errno));
     if (index_progress)
         std::fputs("\r\033[Kkorvex: listing files", stderr);
+    double from = index_now(), cpu0 = index_thread_cpu();
     index_list_files(treefd, env);
     index_check_files(treefd);
+    index_note("files", from, index_now(), index_thread_cpu() - cpu0);
     close(treefd);
     if (index_files.empty()) {
         if (index_progress)
@@ -1053,6 +1369,7 @@ static void index_make_work()
 // prints the summary, which begins with LEAD.
 static void index_finish(const std::string &lead, const struct timespec &t0)
 {
+    double from = index_now(), cpu0 = index_thread_cpu();
     std::string files, stamps, options;
     char buf[96];
     std::snprintf(buf, sizeof buf, "started %lld %ld\n", static_cast<long long>(index_started.tv_sec),
@@ -1126,6 +1443,9 @@ static void index_finish(const std::string &lead, const struct timespec &t0)
     else
         std::printf("no symbols");
     std::printf("; %s in %s\n", index_size_text(total).c_str(), diag_name(index_out).c_str());
+    index_note("finish", from, index_now(), index_thread_cpu() - cpu0);
+    std::fflush(stdout);
+    index_print_timing();
 }
 
 static size_t index_taken()
@@ -1143,15 +1463,14 @@ int index_main(int argc, char **argv)
         diag_die("KORVEX_CHUNK_BYTES is not a size from 64 to 1073741824: '%s'", diag_name(bytes).c_str());
     struct timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
+    index_start_clock(t0);
     std::vector<std::string> env = index_prepare();
     index_make_work();
 
     index_pass("DEFS", "", "definitions", env);
     index_kdefs(env);
     env.push_back("KDEFSDBPATH=" + index_work);
-    index_pass("REFS", "-r", "references", env);
-    if (index_opts.symbols)
-        index_pass("SYMS", "-s", "symbols", env);
+    index_refs_syms(env);
 
     size_t taken = index_taken();
     index_finish("indexed " + std::to_string(taken) + (taken == 1 ? " file" : " files"), t0);
@@ -1272,8 +1591,12 @@ update_dropped_lines(chunk_file &old, const std::unordered_set<std::string_view>
     std::vector<std::vector<std::pair<size_t, size_t>>> all(old.sizes.size());
     std::vector<std::string> needles;
     if (dropped.size() <= 16)
-        for (std::string_view path : dropped)
-            needles.push_back(" " + std::string(path) + " ");
+        for (std::string_view path : dropped) {
+            std::string needle(1, ' ');
+            needle.append(path);
+            needle += ' ';
+            needles.push_back(std::move(needle));
+        }
     // Paths are long and their bytes varied: a Horspool search skips most
     // of the file's bytes.
     std::vector<std::boyer_moore_horspool_searcher<std::string::const_iterator>> searchers;
@@ -1514,6 +1837,7 @@ int index_update_main(int argc, char **argv)
     update_parse_options(argc, argv, &index_dir);
     struct timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
+    index_start_clock(t0);
     store_open(index_dir);
     update_read_options();
     store_file root = store_map("ROOT");
@@ -1638,14 +1962,11 @@ int index_update_main(int argc, char **argv)
     }
     env.push_back("KDEFSDBPATH=" + index_work);
     // Another set of defined names changes what any file refers to.
-    if (names_changed)
-        index_pass("REFS", "-r", "references", env);
-    else
+    if (names_changed) {
+        index_refs_syms(env);
+    } else {
         update_splice("REFS", "-r", "references", env, changed, dropped);
-    if (index_opts.symbols) {
-        if (names_changed)
-            index_pass("SYMS", "-s", "symbols", env);
-        else
+        if (index_opts.symbols)
             update_splice("SYMS", "-s", "symbols", env, changed, dropped);
     }
     size_t taken = index_taken();

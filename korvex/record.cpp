@@ -2,6 +2,8 @@
 
 #include "korvex/store.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 constexpr size_t RECORD_PAD = 16;
@@ -116,7 +118,7 @@ size_t record_lower_bound(const char *data, size_t size, std::string_view name)
 
 namespace {
 
-struct record_keys {
+struct record_split {
     std::string_view name, number, path;
 };
 
@@ -126,9 +128,9 @@ static bool record_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Fields as the sorter splits them: each begins with the run of blanks
 // before it.
-static record_keys record_split_keys(std::string_view line)
+static record_split record_split_keys(std::string_view line)
 {
-    record_keys k;
+    record_split k;
     size_t i = 0, n = line.size();
     while (i < n && !record_blank(line[i]))
         ++i;
@@ -148,28 +150,224 @@ static record_keys record_split_keys(std::string_view line)
     return k;
 }
 
-// Line numbers: digits, compared by value.
-static int record_compare_number(std::string_view a, std::string_view b)
+namespace {
+
+// A record as the sorter reads it: its bytes and then its newline, which
+// belongs to the last field (so a line that ends inside a key has the
+// newline in that key).
+struct record_line {
+    const char *p;
+    size_t n;  // without the newline
+    unsigned char at(size_t i) const { return i < n ? static_cast<unsigned char>(p[i]) : '\n'; }
+    // Where walking FIELDS fields from I stops: over blanks, then over the
+    // rest, each time.
+    size_t walk(size_t i, int fields) const
+    {
+        for (; fields > 0 && i <= n; --fields) {
+            while (i < n && record_blank(p[i]))
+                ++i;
+            while (i < n && !record_blank(p[i]))
+                ++i;
+            if (i == n)
+                ++i;  // the newline, a byte of the last field
+        }
+        return i;
+    }
+};
+
+// A number key read as if a NUL stood at its end.
+struct record_number {
+    const char *p;
+    const char *end;
+    unsigned char c() const { return p < end ? static_cast<unsigned char>(*p) : 0; }
+    void skip(unsigned char byte)
+    {
+        while (c() == byte)
+            ++p;
+    }
+    ptrdiff_t digits() const
+    {
+        const char *q = p;
+        while (q < end && *q >= '0' && *q <= '9')
+            ++q;
+        return q - p;
+    }
+};
+
+}  // namespace
+
+static bool record_digit(int c) { return c >= '0' && c <= '9'; }
+
+static int record_trailing_nonzero(record_number &x)
 {
-    while (!a.empty() && a[0] == '0')
-        a.remove_prefix(1);
-    while (!b.empty() && b[0] == '0')
-        b.remove_prefix(1);
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
+    x.skip('0');
+    return record_digit(x.c());
 }
 
-int record_compare(std::string_view a, std::string_view b)
+static int record_fractions(record_number a, record_number b)
 {
-    record_keys ka = record_split_keys(a), kb = record_split_keys(b);
-    if (int c = ka.name.compare(kb.name))
+    if (a.c() == '.' && b.c() == '.') {
+        for (;;) {
+            ++a.p;
+            ++b.p;
+            if (a.c() != b.c())
+                break;
+            if (!record_digit(a.c()))
+                return 0;
+        }
+        if (record_digit(a.c()) && record_digit(b.c()))
+            return a.c() - b.c();
+        if (record_digit(a.c()))
+            return record_trailing_nonzero(a);
+        if (record_digit(b.c()))
+            return -record_trailing_nonzero(b);
+        return 0;
+    }
+    if (a.c() == '.') {
+        ++a.p;
+        return record_trailing_nonzero(a);
+    }
+    if (b.c() == '.') {
+        ++b.p;
+        return -record_trailing_nonzero(b);
+    }
+    return 0;
+}
+
+static int record_magnitudes(record_number a, record_number b)
+{
+    a.skip('0');
+    b.skip('0');
+    while (a.c() == b.c() && record_digit(a.c())) {
+        ++a.p;
+        ++b.p;
+    }
+    unsigned char ca = a.c(), cb = b.c();
+    if ((ca == '.' && !record_digit(cb)) || (cb == '.' && !record_digit(ca)))
+        return record_fractions(a, b);
+    ptrdiff_t la = a.digits(), lb = b.digits();
+    if (la != lb)
+        return la < lb ? -1 : 1;
+    if (la == 0)
+        return 0;
+    return ca - cb;
+}
+
+static bool record_nonzero_after_sign(record_number &x)
+{
+    if (x.c() == '.') {
+        ++x.p;
+        x.skip('0');
+    }
+    return record_digit(x.c());
+}
+
+static bool record_nonzero_unsigned(record_number &x)
+{
+    x.skip('0');
+    return record_nonzero_after_sign(x);
+}
+
+// The sorter's numeric order (blanks, an optional '-', digits, an optional
+// fraction; anything else ends the number).
+static int record_compare_number(record_number a, record_number b)
+{
+    while (a.p < a.end && record_blank(*a.p))
+        ++a.p;
+    while (b.p < b.end && record_blank(*b.p))
+        ++b.p;
+    if (a.c() == '-') {
+        ++a.p;
+        a.skip('0');
+        if (b.c() == '-') {
+            ++b.p;
+            return -record_magnitudes(a, b);
+        }
+        if (record_nonzero_after_sign(a))
+            return -1;
+        return record_nonzero_unsigned(b) ? -1 : 0;
+    }
+    if (b.c() == '-') {
+        ++b.p;
+        b.skip('0');
+        if (record_nonzero_after_sign(b))
+            return 1;
+        return record_nonzero_unsigned(a) ? 1 : 0;
+    }
+    return record_magnitudes(a, b);
+}
+
+// Text keys [sa, ea) and [sb, eb): bytes, then length.
+static int record_compare_text(const record_line &a, size_t sa, size_t ea, const record_line &b, size_t sb, size_t eb)
+{
+    size_t la = ea > sa ? ea - sa : 0, lb = eb > sb ? eb - sb : 0;
+    size_t common = std::min(la, lb);
+    if (ea <= a.n && eb <= b.n) {
+        if (int c = std::memcmp(a.p + sa, b.p + sb, common))
+            return c;
+    } else {
+        for (size_t i = 0; i < common; ++i)
+            if (a.at(sa + i) != b.at(sb + i))
+                return a.at(sa + i) - b.at(sb + i);
+    }
+    return la < lb ? -1 : la > lb;
+}
+
+size_t record_first_key_end(std::string_view line) { return record_line{line.data(), line.size()}.walk(0, 1); }
+
+record_keyed record_keys(std::string_view line)
+{
+    record_line l{line.data(), line.size()};
+    record_keyed k;
+    k.line = line;
+    // Names and paths are padded with blanks: passed over eight at a time.
+    auto walk = [&](size_t i) {
+        if (i <= l.n) {
+            constexpr uint64_t BLANKS = 0x2020202020202020ULL;
+            uint64_t w;
+            while (i + 8 <= l.n && (std::memcpy(&w, l.p + i, 8), w == BLANKS))
+                i += 8;
+        }
+        return l.walk(i, 1);
+    };
+    k.first = walk(0);
+    k.second = walk(k.first);
+    k.third = walk(k.second);
+    return k;
+}
+
+int record_compare_keys(const record_keyed &ka, const record_keyed &kb)
+{
+    record_line a{ka.line.data(), ka.line.size()}, b{kb.line.data(), kb.line.size()};
+    // -k1,1: from the line's start to the end of the first field.
+    if (int c = record_compare_text(a, 0, ka.first, b, 0, kb.first))
         return c;
-    if (int c = ka.path.compare(kb.path))
+    // -k3,3: the third field with the blanks before it.
+    if (int c = record_compare_text(a, ka.second, ka.third, b, kb.second, kb.third))
         return c;
-    if (int c = record_compare_number(ka.number, kb.number))
+    // -k2,2n: the second field as a number (the newline ends a number as
+    // the NUL after a key does).
+    record_number na{a.p + std::min(ka.first, a.n), a.p + std::min(ka.second, a.n)};
+    record_number nb{b.p + std::min(kb.first, b.n), b.p + std::min(kb.second, b.n)};
+    if (int c = record_compare_number(na, nb))
         return c;
-    return a.compare(b);
+    // The whole lines, their newlines included.
+    size_t common = std::min(a.n, b.n);
+    if (int c = std::memcmp(a.p, b.p, common))
+        return c;
+    if (a.n == b.n)
+        return 0;
+    return a.n < b.n ? '\n' - b.at(common) : a.at(common) - '\n';
+}
+
+int record_compare(std::string_view a, std::string_view b) { return record_compare_keys(record_keys(a), record_keys(b)); }
+
+std::string_view record_keyed_path(const record_keyed &k)
+{
+    size_t from = std::min(k.second, k.line.size()), to = std::min(k.third, k.line.size());
+    while (from < to && record_blank(k.line[from]))
+        ++from;
+    return k.line.substr(from, to - from);
 }
 
 size_t record_upper_bound(const char *data, size_t size, std::string_view line)

@@ -37,8 +37,28 @@ size_t record_lower_bound(const char *data, size_t size, std::string_view name);
 // The order of the index's files, as the sorter makes it with
 // -k1,1 -k3,3 -k2,2n: the first field (the name), the third with the
 // blanks before it (the path up to its first blank), the second as a
-// number (the line), then the whole lines' bytes. <0, 0 or >0.
+// number (the line), then the whole lines' bytes with their newlines.
+// A and B are lines without their newline; the newline counts as a byte of
+// the last field, as the sorter reads it. <0, 0 or >0.
 int record_compare(std::string_view a, std::string_view b);
+
+// A record with the ends of its first three fields as the sorter splits
+// them (each field begins with the blanks before it; LINE.size() + 1 when
+// a field takes the newline), found once for many comparisons.
+struct record_keyed {
+    std::string_view line;
+    size_t first = 0, second = 0, third = 0;
+};
+record_keyed record_keys(std::string_view line);
+// record_compare of two records split before.
+int record_compare_keys(const record_keyed &a, const record_keyed &b);
+// record_sort_path of a record split before.
+std::string_view record_keyed_path(const record_keyed &k);
+
+// The end of the first key of that order in LINE (without its newline):
+// its first field with the blanks before it. LINE.size() + 1 when the key
+// takes the newline too (a line of one field).
+size_t record_first_key_end(std::string_view line);
 
 // In DATA (whole records in that order): the offset of the first record
 // that sorts after LINE.

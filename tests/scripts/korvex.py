@@ -343,6 +343,21 @@ def main():
             for name in ("DEFS", "REFS", "SYMS"):
                 check(read(os.path.join(tree, ".korvex", name)) == want[name], f"-j {jobs} {name} equals one run")
             check(read(os.path.join(tree, ".korvex", ".current", "FILES")) == b"".join(p + b"\0" for p in indexed), "FILES")
+        # KORVEX_TIMING: after the summary, a line per phase on standard
+        # error (its span and processor time), the whole run last; the
+        # index is the same.
+        r = run([korvex, "index", "-j", "2"], cwd=tree, env={**os.environ, "KORVEX_TIMING": "1"})
+        timing = re.compile(rb"korvex: time: (.{14}) +(\d+\.\d\d) s to +(\d+\.\d\d) s, processor +(\d+\.\d\d) s")
+        lines = r.stderr.splitlines()[1:]
+        phases = [timing.fullmatch(line) for line in lines]
+        names = [m.group(1).strip() for m in phases if m]
+        check(r.returncode == 0 and SUMMARY.match(r.stdout) and all(phases) and names[-1:] == [b"all"] and
+              sorted(names) == sorted([b"files", b"DEFS parse", b"DEFS sort", b"DEFS merge", b"KDEFS", b"SYMS parse",
+                                       b"SYMS sort", b"SYMS merge", b"REFS parse", b"REFS sort", b"REFS merge",
+                                       b"finish", b"all"]) and
+              all(float(m.group(2)) <= float(m.group(3)) for m in phases if m), f"KORVEX_TIMING: {r}")
+        for name in ("DEFS", "REFS", "SYMS"):
+            check(read(os.path.join(tree, ".korvex", name)) == want[name], f"KORVEX_TIMING {name} equals one run")
         # Progress on a terminal: each stage's count of files, overwritten in
         # place and cleared at the end; the summary stays on standard output.
         master, slave = pty.openpty()
