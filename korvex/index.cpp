@@ -1313,7 +1313,6 @@ static std::vector<std::string> index_prepare()
 
     // The parser runs with its default map and reads KDEFS from the work directory.
     std::vector<std::string> env = proc_environment({"KDEFSLANGMAP", "KDEFSDBPATH"});
-    proc_path(PROC_SORT);
     proc_path(PROC_MKKDEFS);
     index_read_suffixes(env);
     index_progress = isatty(2);

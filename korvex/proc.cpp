@@ -36,22 +36,17 @@ static bool proc_is_file(const std::string &path)
 
 const std::string &proc_path(proc_program program)
 {
-    static std::string paths[3];
+    static std::string paths[2];
     std::string &path = paths[program];
     if (!path.empty())
         return path;
     static const std::string dir = proc_own_dir();
-    static const bool build_tree = access((dir + "/CMakeCache.txt").c_str(), F_OK) == 0;
     switch (program) {
     case PROC_PARSER:
         path = dir + "/kdefs-parser";
         break;
     case PROC_MKKDEFS:
         path = dir + "/mkkdefs";
-        break;
-    case PROC_SORT:
-        // Never bin/sort when installed: that would be the system's sorter.
-        path = build_tree ? dir + "/sort" : dir.substr(0, dir.rfind('/')) + "/libexec/korvex/sort";
         break;
     }
     if (!proc_is_file(path))

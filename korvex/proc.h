@@ -9,7 +9,7 @@
 
 #include <sys/types.h>
 
-enum proc_program { PROC_PARSER, PROC_MKKDEFS, PROC_SORT };
+enum proc_program { PROC_PARSER, PROC_MKKDEFS };
 
 // The path of a program. In a build tree (the directory of korvex holds
 // CMakeCache.txt) all three are beside korvex; installed, kdefs-parser and

@@ -192,15 +192,13 @@ def check_tags(korvex, tree, indexed):
 
 def fake_install(tmp, name, parser_wrapper=None):
     """prefix/bin/korvex (a copy, so that it finds this prefix's programs),
-    bin/kdefs-parser (or a wrapper script around it), bin/mkkdefs and
-    libexec/korvex/sort."""
+    bin/kdefs-parser (or a wrapper script around it) and bin/mkkdefs; no
+    sorter, which korvex does not need."""
     bins = programs()
     prefix = os.path.join(tmp, name)
     os.makedirs(os.path.join(prefix, "bin"))
-    os.makedirs(os.path.join(prefix, "libexec/korvex"))
     shutil.copy(bins["korvex"], os.path.join(prefix, "bin/korvex"))
     os.symlink(os.path.abspath(bins["mkkdefs"]), os.path.join(prefix, "bin/mkkdefs"))
-    os.symlink(os.path.abspath(bins["sort"]), os.path.join(prefix, "libexec/korvex/sort"))
     parser = os.path.join(prefix, "bin/kdefs-parser")
     if parser_wrapper:
         with open(parser, "w") as f:
@@ -392,10 +390,10 @@ def main():
         installed = fake_install(tmp, "prefix")
         r = run([installed, "index", "-j", "2", tree], env={"PATH": "/usr/bin:/bin"})
         check(r.returncode == 0 and read(os.path.join(tree, ".korvex", "DEFS")) == want["DEFS"], f"installed: {r}")
-        os.unlink(os.path.join(tmp, "prefix/libexec/korvex/sort"))
+        os.unlink(os.path.join(tmp, "prefix/bin/mkkdefs"))
         r = run([installed, "index", tree])
         check(r.returncode == 1 and r.stderr == b"korvex: cannot find '" + os.fsencode(tmp) +
-              b"/prefix/libexec/korvex/sort' (korvex runs the programs installed with it)\n", f"no sorter: {r}")
+              b"/prefix/bin/mkkdefs' (korvex runs the programs installed with it)\n", f"no mkkdefs: {r}")
 
         check_unreadable(korvex, tmp)
     return summary()
