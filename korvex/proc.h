@@ -11,10 +11,9 @@
 
 enum proc_program { PROC_PARSER, PROC_MKKDEFS };
 
-// The path of a program. In a build tree (the directory of korvex holds
-// CMakeCache.txt) all three are beside korvex; installed, kdefs-parser and
-// mkkdefs are beside it in bin/ and the sorter is ../libexec/korvex/sort.
-// Dies when the program is not there.
+// The path of a program: kdefs-parser and mkkdefs are beside korvex, in
+// the build tree as in bin/ when installed. Dies when the program is not
+// there.
 const std::string &proc_path(proc_program program);
 
 // Standard streams of a child: a descriptor to put there, or -1 for
