@@ -69,7 +69,6 @@ const char *const ODD_LINES[] = {
     "",
     " ",
     "\t",
-    std::string("foo\0", 4).c_str(),
     "foo                12 ./a.c             \x80",
     "foo                12 ./\x80.c             x",
 };
