@@ -24,26 +24,6 @@ std::string chunk_name(size_t n)
     return buf;
 }
 
-static uint64_t chunk_hash(std::string_view line)
-{
-    uint64_t h = 0x243f6a8885a308d3ULL ^ line.size();
-    size_t i = 0;
-    for (; i + 8 <= line.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, line.data() + i, 8);
-        h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
-        h ^= h >> 29;
-    }
-    uint64_t tail = 0;
-    for (size_t k = 0; i < line.size(); ++i, k += 8)
-        tail |= static_cast<uint64_t>(static_cast<unsigned char>(line[i])) << k;
-    h = (h ^ tail) * 0x9e3779b97f4a7c15ULL;
-    h ^= h >> 32;
-    h *= 0xd6e8feb86659fd93ULL;
-    h ^= h >> 32;
-    return h;
-}
-
 // Whether a chunk of SIZE bytes ends before LINE. Past a quarter of the
 // average, a record ends it with a chance proportional to its length, so
 // that chunks average AVERAGE bytes whatever their records' lengths.
@@ -56,7 +36,7 @@ static bool chunk_ends_before(size_t size, size_t average, std::string_view line
     if (size < average / 4)
         return false;
     uint64_t per_byte = (uint64_t{1} << 34) / (3 * static_cast<uint64_t>(average));
-    return (chunk_hash(line) >> 32) < per_byte * (line.size() + 1);
+    return (record_hash(line) >> 32) < per_byte * (line.size() + 1);
 }
 
 chunk_file chunk_open(const std::string &dir)

@@ -360,7 +360,10 @@ int record_compare_keys(const record_keyed &ka, const record_keyed &kb)
     return a.n < b.n ? '\n' - b.at(common) : a.at(common) - '\n';
 }
 
-int record_compare(std::string_view a, std::string_view b) { return record_compare_keys(record_keys(a), record_keys(b)); }
+int record_compare(std::string_view a, std::string_view b)
+{
+    return record_compare_keys(record_keys(a), record_keys(b));
+}
 
 std::string_view record_keyed_path(const record_keyed &k)
 {
@@ -386,4 +389,24 @@ std::string_view record_sort_path(std::string_view line)
 size_t record_first_past(const char *data, size_t size, const std::function<bool(std::string_view)> &past)
 {
     return first_line_where(data, size, past);
+}
+
+uint64_t record_hash(std::string_view line)
+{
+    uint64_t h = 0x243f6a8885a308d3ULL ^ line.size();
+    size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, line.data() + i, 8);
+        h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    for (size_t k = 0; i < line.size(); ++i, k += 8)
+        tail |= static_cast<uint64_t>(static_cast<unsigned char>(line[i])) << k;
+    h = (h ^ tail) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ULL;
+    h ^= h >> 32;
+    return h;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -71,3 +72,8 @@ std::string_view record_sort_path(std::string_view line);
 // In DATA (whole records): the offset of the first record for which PAST
 // holds, PAST being false for a prefix of the records and true for the rest.
 size_t record_first_past(const char *data, size_t size, const std::function<bool(std::string_view)> &past);
+
+// A hash of a record's bytes (or of any bytes): where chunks end, and how the
+// shard sort tells names apart. Chunk ends stored in an index depend on it,
+// so it must not change.
+uint64_t record_hash(std::string_view line);

@@ -31,8 +31,8 @@ struct shard_record {
     uint64_t offset;
     uint32_t length;
     uint32_t first, second, third;  // see record_keyed
-    uint32_t run;     // the run of records of one path that holds it, counted in the order read
-    uint32_t number;  // its line number, if plain digits (else SHARD_NO_NUMBER)
+    uint32_t run;                   // the run of records of one path that holds it, counted in the order read
+    uint32_t number;                // its line number, if plain digits (else SHARD_NO_NUMBER)
 };
 
 constexpr uint32_t SHARD_NO_NUMBER = UINT32_MAX;
@@ -97,23 +97,6 @@ struct shard_closer {
     }
 };
 }  // namespace
-
-static uint64_t shard_hash(std::string_view s)
-{
-    uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdULL;
-        h ^= h >> 32;
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, s.data() + i, s.size() - i);
-    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 29;
-    return h;
-}
 
 static uint64_t shard_prefix(std::string_view key, size_t from)
 {
@@ -194,7 +177,7 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
         }
         records.push_back({at, static_cast<uint32_t>(end - at), static_cast<uint32_t>(keys.first),
                            static_cast<uint32_t>(keys.second), static_cast<uint32_t>(keys.third), run, number});
-        uint64_t hash = shard_hash(key);
+        uint64_t hash = record_hash(key);
         uint64_t tag = hash & 0xffffffff00000000ULL;
         uint64_t prefix = shard_prefix(key, 0), second = shard_prefix(key, 8);
         size_t h = hash & mask;
@@ -289,8 +272,8 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
         size_t to = groups[g].start;  // moved to the group's end above
         for (size_t i = from + 1; i < to; ++i) {
             if (out_of_order(sorted[i - 1], sorted[i])) {
-                std::stable_sort(sorted.begin() + static_cast<ptrdiff_t>(from), sorted.begin() + static_cast<ptrdiff_t>(to),
-                                 before);
+                std::stable_sort(sorted.begin() + static_cast<ptrdiff_t>(from),
+                                 sorted.begin() + static_cast<ptrdiff_t>(to), before);
                 break;
             }
         }
