@@ -171,7 +171,10 @@ chunk_pos chunk_first_past(chunk_file &f, const std::function<bool(std::string_v
 
 chunk_pos chunk_upper_bound(chunk_file &f, std::string_view line)
 {
-    return chunk_first_past(f, [line](std::string_view record) { return record_compare(record, line) > 0; });
+    // LINE is split into its keys once, not at every comparison.
+    record_keyed keys = record_keys(line);
+    return chunk_first_past(
+        f, [&keys](std::string_view record) { return record_compare_keys(record_keys(record), keys) > 0; });
 }
 
 bool chunk_next(chunk_file &f, chunk_pos &pos, std::string_view &line)
