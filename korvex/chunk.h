@@ -91,6 +91,3 @@ void chunk_add(chunk_writer &w, std::string_view line);
 void chunk_take(chunk_writer &w, chunk_file &old, size_t n);
 // Ends the last chunk and writes the list.
 void chunk_end(chunk_writer &w);
-// Appends the records read from FD up to its end (whole lines), each shown
-// to EACH (if given) too; CHECK is called now and then.
-void chunk_add_from(chunk_writer &w, int fd, void (*check)(), void (*each)(std::string_view));

@@ -313,8 +313,6 @@ static int record_compare_text(const record_line &a, size_t sa, size_t ea, const
     return la < lb ? -1 : la > lb;
 }
 
-size_t record_first_key_end(std::string_view line) { return record_line{line.data(), line.size()}.walk(0, 1); }
-
 record_keyed record_keys(std::string_view line)
 {
     record_line l{line.data(), line.size()};
@@ -371,11 +369,6 @@ std::string_view record_keyed_path(const record_keyed &k)
     while (from < to && record_blank(k.line[from]))
         ++from;
     return k.line.substr(from, to - from);
-}
-
-size_t record_upper_bound(const char *data, size_t size, std::string_view line)
-{
-    return first_line_where(data, size, [line](std::string_view record) { return record_compare(record, line) > 0; });
 }
 
 std::string_view record_sort_path(std::string_view line)

@@ -56,15 +56,6 @@ int record_compare_keys(const record_keyed &a, const record_keyed &b);
 // record_sort_path of a record split before.
 std::string_view record_keyed_path(const record_keyed &k);
 
-// The end of the first key of that order in LINE (without its newline):
-// its first field with the blanks before it. LINE.size() + 1 when the key
-// takes the newline too (a line of one field).
-size_t record_first_key_end(std::string_view line);
-
-// In DATA (whole records in that order): the offset of the first record
-// that sorts after LINE.
-size_t record_upper_bound(const char *data, size_t size, std::string_view line);
-
 // The path of a record as the sorter's third key sees it: up to its first
 // blank (the whole path unless the path holds one).
 std::string_view record_sort_path(std::string_view line);
