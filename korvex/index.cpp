@@ -692,6 +692,15 @@ static double index_since(const struct timespec &t0)
 
 static double index_now() { return index_since(index_clock0); }
 
+// The processor time (user and system) in USAGE, in seconds.
+static double index_cpu(const struct rusage &usage)
+{
+    auto secs = [](const struct timeval &tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+    };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
 static double index_thread_cpu()
 {
     struct timespec t;
@@ -727,9 +736,8 @@ static void index_print_timing()
     struct rusage self, children;
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
-    auto secs = [](const struct timeval &tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
     std::fprintf(stderr, "korvex: time: %-14s %7.2f s to %7.2f s, processor %7.2f s\n", "all", 0.0, index_now(),
-                 secs(self.ru_utime) + secs(self.ru_stime) + secs(children.ru_utime) + secs(children.ru_stime));
+                 index_cpu(self) + index_cpu(children));
 }
 
 namespace {
@@ -941,9 +949,7 @@ static void index_run(const std::vector<index_kind *> &kinds, const std::vector<
         index_shard &shard = kind->shards[s];
         shard.parser = 0;
         shard.parser_status = status;
-        index_note(std::string(kind->name) + " parse", index_now(), index_now(),
-                   static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
+        index_note(std::string(kind->name) + " parse", index_now(), index_now(), index_cpu(usage));
         std::string errors = index_read_file(shard.errors);
         unlink(shard.errors.c_str());
         if (shard.parser_status != 0) {
@@ -1105,9 +1111,7 @@ static void index_kdefs(const std::vector<std::string> &env)
     index_reap(&status, &usage);
     if (status != 0 || broken)
         diag_die("KDEFS: mkkdefs failed (%s)", proc_status_text(status).c_str());
-    index_note("KDEFS", from, index_now(),
-               index_thread_cpu() - cpu0 + static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
+    index_note("KDEFS", from, index_now(), index_thread_cpu() - cpu0 + index_cpu(usage));
 }
 
 static void index_write(const char *name, const std::string &data)
