@@ -1,5 +1,5 @@
-// korvex: indexes a source tree with kdefs-parser, mkkdefs and the
-// project's sorter, and answers where names are defined and used.
+// korvex: indexes a source tree with kdefs-parser and mkkdefs, sorting
+// their records itself, and answers where names are defined and used.
 #include "korvex/diag.h"
 #include "korvex/index.h"
 #include "korvex/query.h"

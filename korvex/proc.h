@@ -1,6 +1,6 @@
-// The programs korvex runs (kdefs-parser, mkkdefs and the project's sorter),
-// found beside korvex itself and never on PATH, and the running of
-// processes: fork and exec with an argument vector, no shell.
+// The programs korvex runs (kdefs-parser and mkkdefs), found beside korvex
+// itself and never on PATH, and the running of processes: fork and exec
+// with an argument vector, no shell.
 #pragma once
 
 #include <csignal>
