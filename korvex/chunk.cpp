@@ -24,19 +24,18 @@ std::string chunk_name(size_t n)
     return buf;
 }
 
-// Whether a chunk of SIZE bytes ends before LINE. Past a quarter of the
-// average, a record ends it with a chance proportional to its length, so
-// that chunks average AVERAGE bytes whatever their records' lengths.
-static bool chunk_ends_before(size_t size, size_t average, std::string_view line)
+// Whether a chunk of W's of SIZE bytes ends before LINE. Past a quarter of
+// the average, a record ends it with a chance proportional to its length,
+// so that chunks average the average size whatever their records' lengths.
+static bool chunk_ends_before(const chunk_writer &w, size_t size, std::string_view line)
 {
     if (size == 0)
         return false;
-    if (size + line.size() + 1 > average * 8)
+    if (size + line.size() + 1 > w.average * 8)
         return true;
-    if (size < average / 4)
+    if (size < w.average / 4)
         return false;
-    uint64_t per_byte = (uint64_t{1} << 34) / (3 * static_cast<uint64_t>(average));
-    return (record_hash(line) >> 32) < per_byte * (line.size() + 1);
+    return (record_hash(line) >> 32) < w.per_byte * (line.size() + 1);
 }
 
 chunk_file chunk_open(const std::string &dir)
@@ -293,6 +292,7 @@ void chunk_begin(chunk_writer &w, const std::string &dir, size_t average)
     w = chunk_writer{};
     w.dir = dir;
     w.average = average;
+    w.per_byte = (uint64_t{1} << 34) / (3 * static_cast<uint64_t>(average));
     if (mkdir(dir.c_str(), 0755) != 0)
         diag_die("cannot make '%s': %s", diag_name(dir).c_str(), std::strerror(errno));
 }
@@ -300,7 +300,7 @@ void chunk_begin(chunk_writer &w, const std::string &dir, size_t average)
 void chunk_add(chunk_writer &w, std::string_view line)
 {
     size_t size = w.held_path.empty() ? w.size : w.held_size;
-    if (chunk_ends_before(size, w.average, line))
+    if (chunk_ends_before(w, size, line))
         chunk_close_current(w);
     else if (!w.held_path.empty())
         chunk_unhold(w);
@@ -319,7 +319,7 @@ void chunk_add(chunk_writer &w, std::string_view line)
 void chunk_take(chunk_writer &w, chunk_file &old, size_t n)
 {
     size_t size = w.held_path.empty() ? w.size : w.held_size;
-    if (size > 0 && !chunk_ends_before(size, w.average, old.firsts[n])) {
+    if (size > 0 && !chunk_ends_before(w, size, old.firsts[n])) {
         // The chunk does not stay whole: its records go in one by one, since
         // the chunk they join may end among them.
         chunk_pos pos{n, 0};

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,7 @@ bool chunk_next(chunk_file &f, chunk_pos &pos, std::string_view &line);
 struct chunk_writer {
     std::string dir;
     size_t average = CHUNK_AVERAGE;
+    uint64_t per_byte = 0;  // the bound of a record's hash per byte (chunk_begin)
     std::string list;
     size_t count = 0;       // chunks written
     long long records = 0;  // records written
