@@ -633,12 +633,14 @@ static void index_add_count(index_key_counts &counts, std::string_view key, long
         it->second += n;
 }
 
+// The place of NAME, one of INDEX_OUTPUTS, in the tables below; every
+// caller names one of them.
 static int index_slot(const char *name)
 {
     for (int i = 0; i < 4; ++i)
         if (std::strcmp(INDEX_OUTPUTS[i], name) == 0)
             return i;
-    return 1;
+    std::abort();
 }
 
 // The records and bytes of each sorted file written; -1: not written.
@@ -662,12 +664,9 @@ static bool index_chunk_bytes(std::string_view text)
 
 static void index_set_known(const char *name, long long records, long long bytes)
 {
-    for (int i = 0; i < 4; ++i) {
-        if (std::strcmp(INDEX_OUTPUTS[i], name) == 0) {
-            index_known[i] = records;
-            index_known_bytes[i] = bytes;
-        }
-    }
+    int i = index_slot(name);
+    index_known[i] = records;
+    index_known_bytes[i] = bytes;
 }
 
 // Phase times, printed on standard error when KORVEX_TIMING is set: each

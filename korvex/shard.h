@@ -15,15 +15,15 @@
 
 // Sorts the records of the file IN into the new file OUT and removes IN. A
 // last line without a newline gets one, as the sorter gives it. False
-// (OUT left as it is) when STOP was set meanwhile. PATHS, if given, gets
+// (OUT perhaps partly written, for the caller to remove with the rest of its
+// work) when STOP was set meanwhile. PATHS, if given, gets
 // the records of each path as record_keyed_path sees it: runs of records
 // of one path in the order read, counted (a path may have several runs).
 bool shard_sort(const std::string &in, const std::string &out, const std::atomic<bool> &stop,
                 std::vector<std::pair<std::string, long long>> *paths = nullptr);
 
 // Merges the sorted FILES, each record (without its newline, split into
-// its keys) shown to EACH
-// in order; of equal records, the one of the earlier file comes first.
+// its keys) shown to EACH in order; of equal records, the one of the earlier file comes first.
 // False when STOP was set meanwhile.
 bool shard_merge(const std::vector<std::string> &files, const std::function<void(const record_keyed &)> &each,
                  const std::atomic<bool> &stop);
