@@ -713,7 +713,8 @@ static void index_note(const std::string &name, double from, double to, double c
     if (!index_timing)
         return;
     std::lock_guard<std::mutex> lock(index_mutex);
-    auto it = std::find_if(index_phases.begin(), index_phases.end(), [&](const index_phase &p) { return p.name == name; });
+    auto it =
+        std::find_if(index_phases.begin(), index_phases.end(), [&](const index_phase &p) { return p.name == name; });
     if (it == index_phases.end()) {
         index_phases.push_back({name, from, to, cpu});
         return;
@@ -748,8 +749,8 @@ struct index_kind {
     const std::vector<bool> *only = nullptr;  // the files taken (all if null): merged into one plain file
     std::vector<index_shard> shards;
     size_t total = 0, done = 0;
-    size_t pending = 0;     // shards not yet sorted, + 1 until all are queued (index_mutex)
-    bool queued = false;    // every shard in the queue
+    size_t pending = 0;   // shards not yet sorted, + 1 until all are queued (index_mutex)
+    bool queued = false;  // every shard in the queue
     std::vector<std::pair<unsigned, std::string>> sorted;  // by shard number (index_mutex)
 };
 
