@@ -565,11 +565,16 @@ static void index_write_all(int fd, const char *data, size_t size, const char *w
     }
 }
 
-static void index_start_shard(index_shard &shard, const char *flag, const std::vector<std::string> &env)
+static void index_start_shard(index_shard &shard, const char *flag, const std::vector<std::string> &env,
+                              index_shard *also)
 {
     shard.number = index_shard_count++;
     shard.output = index_work + "/shard." + std::to_string(shard.number);
     shard.errors = shard.output + ".err";
+    if (also) {
+        also->number = index_shard_count++;
+        also->output = index_work + "/shard." + std::to_string(also->number);
+    }
     int out = open(shard.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int err = open(shard.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0 || err < 0)
@@ -579,6 +584,8 @@ static void index_start_shard(index_shard &shard, const char *flag, const std::v
         argv.emplace_back("-x");
     if (*flag)
         argv.emplace_back(flag);
+    if (also)
+        argv.push_back("--output-symbols=" + also->output);
     for (size_t f : shard.files)
         argv.push_back("./" + index_files[f]);
     shard.parser = index_spawn(argv, env, index_tree.c_str(), {-1, out, err});
@@ -731,12 +738,12 @@ static void index_print_timing()
     std::sort(index_phases.begin(), index_phases.end(),
               [](const index_phase &a, const index_phase &b) { return a.from < b.from; });
     for (const index_phase &p : index_phases)
-        std::fprintf(stderr, "korvex: time: %-14s %7.2f s to %7.2f s, processor %7.2f s\n", p.name.c_str(), p.from,
+        std::fprintf(stderr, "korvex: time: %-15s %7.2f s to %7.2f s, processor %7.2f s\n", p.name.c_str(), p.from,
                      p.to, p.cpu);
     struct rusage self, children;
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
-    std::fprintf(stderr, "korvex: time: %-14s %7.2f s to %7.2f s, processor %7.2f s\n", "all", 0.0, index_now(),
+    std::fprintf(stderr, "korvex: time: %-15s %7.2f s to %7.2f s, processor %7.2f s\n", "all", 0.0, index_now(),
                  index_cpu(self) + index_cpu(children));
 }
 
@@ -752,6 +759,9 @@ struct index_kind {
     size_t pending = 0;   // shards not yet sorted, + 1 until all are queued (index_mutex)
     bool queued = false;  // every shard in the queue
     std::vector<std::pair<unsigned, std::string>> sorted;  // by shard number (index_mutex)
+    // The kind whose records the same parsers write besides (the symbols,
+    // with the references), shard for shard: its shards are never queued.
+    index_kind *also = nullptr;
 };
 
 }  // namespace
@@ -873,20 +883,75 @@ static void index_run(const std::vector<index_kind *> &kinds, const std::vector<
             kind->shards.back().files.push_back(f);
             bytes += index_files[f].size() + 3;
         }
-        kind->pending = kind->shards.size() + 1;  // + 1 until every shard is in the queue
-        if (!kind->only) {
-            index_path_counts[index_slot(kind->name)].clear();
-            index_counts_whole[index_slot(kind->name)] = true;
+        if (kind->also) {
+            kind->also->only = kind->only;
+            kind->also->total = kind->total;
+            for (const index_shard &shard : kind->shards)
+                kind->also->shards.emplace_back().files = shard.files;
+        }
+        for (index_kind *k : {kind, kind->also}) {
+            if (!k)
+                continue;
+            k->pending = k->shards.size() + 1;  // + 1 until every shard is in the queue
+            if (!k->only) {
+                index_path_counts[index_slot(k->name)].clear();
+                index_counts_whole[index_slot(k->name)] = true;
+            }
         }
         for (size_t s = 0; s < kind->shards.size(); ++s)
             queue.emplace_back(kind, s);
     }
-    for (index_kind *kind : kinds) {
-        if (kind->shards.empty()) {
-            kind->queued = true;
-            index_shard_settled(*kind);
+    // Every shard of KIND (and of the kind it writes besides) queued.
+    auto all_queued = [](index_kind *kind) {
+        kind->queued = true;
+        index_shard_settled(*kind);
+        if (kind->also) {
+            kind->also->queued = true;
+            index_shard_settled(*kind->also);
         }
-    }
+    };
+    for (index_kind *kind : kinds)
+        if (kind->shards.empty())
+            all_queued(kind);
+    // The parse of a kind, in the timing.
+    auto parse_phase = [](const index_kind *kind) {
+        return std::string(kind->name) + (kind->also ? std::string("+") + kind->also->name : "") + " parse";
+    };
+    // A shard's records sorted on a thread; the last of a kind starts its
+    // merge.
+    auto sort_shard = [](index_kind *kind, const index_shard &shard) {
+        std::string output = shard.output;
+        unsigned number = shard.number;
+        {
+            std::lock_guard<std::mutex> lock(index_mutex);
+            ++index_sorting;
+        }
+        index_queue([kind, output, number] {
+            double from = index_now(), cpu0 = index_thread_cpu();
+            std::string sorted = output + ".sorted";
+            // The records of each path, counted here where a file's records
+            // come together.
+            std::vector<std::pair<std::string, long long>> paths;
+            bool whole = shard_sort(output, sorted, index_stop, kind->only ? nullptr : &paths);
+            if (whole && !kind->only) {
+                std::lock_guard<std::mutex> lock(index_mutex);
+                for (auto &[path, n] : paths)
+                    index_add_count(index_path_counts[index_slot(kind->name)], path, n);
+            }
+            {
+                std::lock_guard<std::mutex> lock(index_mutex);
+                --index_sorting;
+            }
+            if (!whole)
+                return;
+            index_note(std::string(kind->name) + " sort", from, index_now(), index_thread_cpu() - cpu0);
+            {
+                std::lock_guard<std::mutex> lock(index_mutex);
+                kind->sorted.emplace_back(number, sorted);
+            }
+            index_shard_settled(*kind);
+        });
+    };
 
     size_t next = 0, running = 0;
     index_kind *shown = nullptr;
@@ -897,17 +962,15 @@ static void index_run(const std::vector<index_kind *> &kinds, const std::vector<
         // not share its core with the parsers of references.
         while (running < jobs && next < queue.size() && running + index_sorted_pending() < jobs) {
             auto [kind, s] = queue[next++];
-            index_start_shard(kind->shards[s], kind->flag, env);
-            index_note(std::string(kind->name) + " parse", index_now(), index_now(), 0);
+            index_start_shard(kind->shards[s], kind->flag, env, kind->also ? &kind->also->shards[s] : nullptr);
+            index_note(parse_phase(kind), index_now(), index_now(), 0);
             if (kind != shown)
                 index_show(kind->stage, kind->done, kind->total);
             shown = kind;
             ++running;
             // The last shard of a kind started: only the shards count now.
-            if (!kind->queued && (next == queue.size() || queue[next].first != kind)) {
-                kind->queued = true;
-                index_shard_settled(*kind);
-            }
+            if (!kind->queued && (next == queue.size() || queue[next].first != kind))
+                all_queued(kind);
         }
         // A parser ended, or a sort (which then leaves room for a parser).
         int status = 0;
@@ -949,7 +1012,8 @@ static void index_run(const std::vector<index_kind *> &kinds, const std::vector<
         index_shard &shard = kind->shards[s];
         shard.parser = 0;
         shard.parser_status = status;
-        index_note(std::string(kind->name) + " parse", index_now(), index_now(), index_cpu(usage));
+        index_note(parse_phase(kind), index_now(), index_now(), index_cpu(usage));
+        index_shard *also = kind->also ? &kind->also->shards[s] : nullptr;
         std::string errors = index_read_file(shard.errors);
         unlink(shard.errors.c_str());
         if (shard.parser_status != 0) {
@@ -963,57 +1027,36 @@ static void index_run(const std::vector<index_kind *> &kinds, const std::vector<
             diag_warn("skipping './%s': kdefs-parser cannot open it", diag_name(index_files[bad]).c_str());
             ++index_skipped;
             index_dropped[bad] = true;
-            unlink(shard.output.c_str());
-            index_shard again;
+            std::vector<size_t> rest;
             for (size_t f : shard.files)
                 if (f != static_cast<size_t>(bad))
-                    again.files.push_back(f);
-            --kind->total;
-            if (!again.files.empty()) {
-                {
-                    std::lock_guard<std::mutex> lock(index_mutex);
-                    ++kind->pending;
+                    rest.push_back(f);
+            for (index_kind *k : {kind, kind->also}) {
+                if (!k)
+                    continue;
+                unlink((k == kind ? shard : *also).output.c_str());
+                --k->total;
+                if (!rest.empty()) {
+                    {
+                        std::lock_guard<std::mutex> lock(index_mutex);
+                        ++k->pending;
+                    }
+                    k->shards.emplace_back().files = rest;
                 }
-                kind->shards.push_back(std::move(again));
-                queue.emplace(queue.begin() + static_cast<ptrdiff_t>(next), kind, kind->shards.size() - 1);
             }
+            if (!rest.empty())
+                queue.emplace(queue.begin() + static_cast<ptrdiff_t>(next), kind, kind->shards.size() - 1);
             index_shard_settled(*kind);
+            if (kind->also)
+                index_shard_settled(*kind->also);
             continue;
         }
         std::fwrite(errors.data(), 1, errors.size(), stderr);
         kind->done += shard.files.size();
         index_show(kind->stage, kind->done, kind->total);
-        std::string output = shard.output;
-        unsigned number = shard.number;
-        {
-            std::lock_guard<std::mutex> lock(index_mutex);
-            ++index_sorting;
-        }
-        index_queue([kind, output, number] {
-            double from = index_now(), cpu0 = index_thread_cpu();
-            std::string sorted = output + ".sorted";
-            // The records of each path, counted here where a file's records
-            // come together.
-            std::vector<std::pair<std::string, long long>> paths;
-            bool whole = shard_sort(output, sorted, index_stop, kind->only ? nullptr : &paths);
-            if (whole && !kind->only) {
-                std::lock_guard<std::mutex> lock(index_mutex);
-                for (auto &[path, n] : paths)
-                    index_add_count(index_path_counts[index_slot(kind->name)], path, n);
-            }
-            {
-                std::lock_guard<std::mutex> lock(index_mutex);
-                --index_sorting;
-            }
-            if (!whole)
-                return;
-            index_note(std::string(kind->name) + " sort", from, index_now(), index_thread_cpu() - cpu0);
-            {
-                std::lock_guard<std::mutex> lock(index_mutex);
-                kind->sorted.emplace_back(number, sorted);
-            }
-            index_shard_settled(*kind);
-        });
+        sort_shard(kind, shard);
+        if (also)
+            sort_shard(kind->also, *also);
     }
 
     // The sorts and merges left: the main thread waits for them, and for
@@ -1043,17 +1086,17 @@ static void index_pass(const char *name, const char *flag, const char *stage, co
     index_run({&kind}, env);
 }
 
-// REFS and, unless left out, SYMS over every file taken, in one run: the
-// symbols first, so that their merge, the longest, runs beside the
-// parsers of references.
-static void index_refs_syms(const std::vector<std::string> &env)
+// REFS and, unless left out, SYMS over every file taken (those of ONLY, if
+// given), from one run of the parsers: each reads a file once for both.
+static void index_refs_syms(const std::vector<std::string> &env, const std::vector<bool> *only = nullptr)
 {
-    index_kind refs{"REFS", "-r", "references", nullptr, {}, 0, 0, 0, false, {}};
-    index_kind syms{"SYMS", "-s", "symbols", nullptr, {}, 0, 0, 0, false, {}};
-    if (index_opts.symbols)
-        index_run({&syms, &refs}, env);
-    else
-        index_run({&refs}, env);
+    index_kind refs{"REFS", "-r", "references", only, {}, 0, 0, 0, false, {}};
+    index_kind syms{"SYMS", "-s", "symbols", only, {}, 0, 0, 0, false, {}};
+    if (index_opts.symbols) {
+        refs.also = &syms;
+        refs.stage = "references and symbols";
+    }
+    index_run({&refs}, env);
 }
 
 static void index_start_clock(const struct timespec &t0)
@@ -1740,19 +1783,18 @@ static bool update_find_dropped(chunk_file &old, const store_file &added,
     return true;
 }
 
-// The update of one sorted file, NAME: the files tagged again go through
-// the parser on their own, and each of their records is put where it sorts
+// The update of one sorted file, NAME, whose records of the files tagged
+// again index_pass or index_refs_syms has written (a plain file in the work
+// directory, under NAME): each of their records is put where it sorts
 // among the last index's records (found by binary search), whose records of
 // DROPPED paths leave. The chunks where nothing changed are linked from the
 // last index as they are, the others made again. With NAMES_DIFFER, tells
 // whether the set of names in the file changed.
-static void update_splice(const char *name, const char *flag, const char *stage, const std::vector<std::string> &env,
-                          const std::vector<bool> &changed, const std::unordered_set<std::string_view> &dropped,
+static void update_splice(const char *name, const std::unordered_set<std::string_view> &dropped,
                           bool *names_differ = nullptr)
 {
     std::string target = index_work + "/" + name;
     std::string fresh = target + ".new";
-    index_pass(name, flag, stage, env, &changed);
     if (rename(target.c_str(), fresh.c_str()) != 0)
         diag_die("cannot write '%s': %s", diag_name(fresh).c_str(), std::strerror(errno));
 
@@ -1953,7 +1995,8 @@ int index_update_main(int argc, char **argv)
 
     index_make_work();
     bool names_changed = false;
-    update_splice("DEFS", "", "definitions", env, changed, dropped, &names_changed);
+    index_pass("DEFS", "", "definitions", env, &changed);
+    update_splice("DEFS", dropped, &names_changed);
     if (names_changed) {
         index_kdefs(env);
     } else {
@@ -1968,9 +2011,10 @@ int index_update_main(int argc, char **argv)
     if (names_changed) {
         index_refs_syms(env);
     } else {
-        update_splice("REFS", "-r", "references", env, changed, dropped);
+        index_refs_syms(env, &changed);
+        update_splice("REFS", dropped);
         if (index_opts.symbols)
-            update_splice("SYMS", "-s", "symbols", env, changed, dropped);
+            update_splice("SYMS", dropped);
     }
     size_t taken = index_taken();
     index_finish("updated " + std::to_string(taken) + (taken == 1 ? " file" : " files") + ": " + std::to_string(again) +

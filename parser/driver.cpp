@@ -61,6 +61,9 @@ constexpr const char *HELP =
 constexpr const char *MORE_HELP =
     "--langmap map\n"
     "       The same as --langmap=map.\n"
+    "--output-symbols=file\n"
+    "       With -r: also collect the symbols of -s, from the same reading\n"
+    "       of each file, into file (references stay on standard output).\n"
     "--debug\n"
     "       Trace the parse on standard error.\n"
     "--check\n"
@@ -121,7 +124,8 @@ int driver_main(int argc, char **argv)
 
     int show_version = 0, show_help = 0, show_full_help = 0, check = 0;
     const char *langmap = nullptr;
-    enum { OPT_LANGMAP = 256 };
+    const char *symbols_path = nullptr;
+    enum { OPT_LANGMAP = 256, OPT_OUTPUT_SYMBOLS };
     const option long_options[] = {
         {"begin-block", no_argument, nullptr, 'b'},
         {"check", no_argument, &check, 1},
@@ -136,6 +140,7 @@ int driver_main(int argc, char **argv)
         {"extended", no_argument, nullptr, 'x'},
         {"debug", no_argument, &opt_debug, 1},
         {"langmap", required_argument, nullptr, OPT_LANGMAP},
+        {"output-symbols", required_argument, nullptr, OPT_OUTPUT_SYMBOLS},
         {"version", no_argument, &show_version, 1},
         {"help", no_argument, &show_help, 1},
         {"full-help", no_argument, &show_full_help, 1},
@@ -189,6 +194,9 @@ int driver_main(int argc, char **argv)
         case OPT_LANGMAP:
             langmap = optarg;
             break;
+        case OPT_OUTPUT_SYMBOLS:
+            symbols_path = optarg;
+            break;
         default:
             usage();
         }
@@ -217,11 +225,21 @@ int driver_main(int argc, char **argv)
     setup_langmap(langmap != nullptr ? langmap : DEFAULT_LANGMAP);
     if (optind >= argc)
         usage();
+    // The symbols come with the references only: the other modes read a
+    // file in ways of their own.
+    if (symbols_path != nullptr) {
+        if (!opt_reference)
+            die_with_code(2, "--output-symbols needs -r.");
+        if (!record_open_symbol_output(symbols_path))
+            die("cannot create '%s'.", symbols_path);
+    }
     if (std::getenv("KDEFSWARNING") != nullptr)
         opt_warning++;
     notfunction_load();
     for (int i = optind; i < argc; i++)
         dispatch(argv[i]);
+    if (!record_close_symbol_output())
+        die("cannot write to '%s'.", symbols_path);
     if (!record_flush())
         die("cannot write to standard output.");
     return 0;

@@ -18,7 +18,15 @@ int opt_extended;
 
 namespace {
 
-void flush_records() { record_flush(); }
+// The file of --output-symbols, or null.
+FILE *symbol_output;
+
+void flush_records()
+{
+    if (symbol_output != nullptr)
+        std::fflush(symbol_output);
+    record_flush();
+}
 
 // Configured at load, so that whatever prints records (the program, its
 // tests, the fuzz targets) names the program in its fatal messages and
@@ -74,30 +82,34 @@ char *format_tag_head(char *buf, const char *name, long lineno, const char *path
 }
 
 // The same head for names or paths too long for a buffer.
-void write_long_tag_head(const char *name, long lineno, const char *path)
+void write_long_tag_head(FILE *out, const char *name, long lineno, const char *path)
 {
-    std::fprintf(stdout, "%-16s %4ld %-16s ", name, lineno, path);
+    std::fprintf(out, "%-16s %4ld %-16s ", name, lineno, path);
 }
 
 }  // namespace
 
-void put_tag_head(const char *name, long lineno, const char *path)
+FILE *record_stream(int target) { return target == TARGET_SYM && symbol_output != nullptr ? symbol_output : stdout; }
+
+void put_tag_head(int target, const char *name, long lineno, const char *path)
 {
+    FILE *out = record_stream(target);
     char buf[TAG_HEAD_MAX];
     char *end = format_tag_head(buf, name, lineno, path);
     if (end == nullptr)
-        write_long_tag_head(name, lineno, path);
+        write_long_tag_head(out, name, lineno, path);
     else
-        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf), stdout);
+        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf), out);
 }
 
-void put_tag(const char *name, long lineno, const char *path, const char *line_image)
+void put_tag(int target, const char *name, long lineno, const char *path, const char *line_image)
 {
+    FILE *out = record_stream(target);
     char buf[4096];
     static_assert(sizeof buf > TAG_HEAD_MAX);
     char *end = format_tag_head(buf, name, lineno, path);
     if (end == nullptr) {
-        write_long_tag_head(name, lineno, path);
+        write_long_tag_head(out, name, lineno, path);
         end = buf;
     }
     size_t room = static_cast<size_t>(buf + sizeof buf - end);
@@ -105,11 +117,11 @@ void put_tag(const char *name, long lineno, const char *path, const char *line_i
     if (image_len < room) {
         std::memcpy(end, line_image, image_len);
         end[image_len] = '\n';
-        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf) + image_len + 1, stdout);
+        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf) + image_len + 1, out);
     } else {
-        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf), stdout);
-        fwrite_unlocked(line_image, 1, image_len, stdout);
-        putc_unlocked('\n', stdout);
+        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf), out);
+        fwrite_unlocked(line_image, 1, image_len, out);
+        putc_unlocked('\n', out);
     }
 }
 
@@ -117,6 +129,28 @@ void record_open_output()
 {
     static char out_buffer[1 << 16];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+}
+
+bool record_open_symbol_output(const char *path)
+{
+    static char buffer[1 << 16];
+    symbol_output = std::fopen(path, "w");
+    if (symbol_output == nullptr)
+        return false;
+    std::setvbuf(symbol_output, buffer, _IOFBF, sizeof buffer);
+    return true;
+}
+
+bool record_symbol_output() { return symbol_output != nullptr; }
+
+bool record_close_symbol_output()
+{
+    if (symbol_output == nullptr)
+        return true;
+    bool ok = std::fflush(symbol_output) == 0 && !std::ferror(symbol_output);
+    ok = std::fclose(symbol_output) == 0 && ok;
+    symbol_output = nullptr;
+    return ok;
 }
 
 bool record_flush() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }

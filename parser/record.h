@@ -3,6 +3,8 @@
 // the languages.
 #pragma once
 
+#include <cstdio>
+
 // The name in the program's messages, whatever path it was started by.
 inline constexpr const char *PROGNAME = "kdefs-parser";
 
@@ -18,20 +20,45 @@ extern int opt_verbose;
 // -s, the names that follow from them).
 extern int opt_extended;
 
+bool record_symbol_output();
+
+// The kinds of record, as bits: a run reports one kind, or references and
+// symbols together (-r with --output-symbols), from one pass over each file.
+// A handler asks wants() where it would report a kind, and names the kind
+// it reports, which decides the output the record goes to.
 inline constexpr int TARGET_DEF = 1;
 inline constexpr int TARGET_REF = 2;
-inline constexpr int TARGET_SYM = 3;
+inline constexpr int TARGET_SYM = 4;
 
-inline int output_target() { return opt_symbol ? TARGET_SYM : opt_reference ? TARGET_REF : TARGET_DEF; }
+// The kinds this run reports: TARGET_DEF, TARGET_REF, TARGET_SYM, or
+// TARGET_REF | TARGET_SYM.
+inline int output_target()
+{
+    return opt_symbol ? TARGET_SYM : opt_reference ? TARGET_REF | (record_symbol_output() ? TARGET_SYM : 0) : TARGET_DEF;
+}
 
-// One tag record "%-16s %4ld %-16s %s\n" on standard output (buffered).
-void put_tag(const char *name, long lineno, const char *path, const char *line_image);
+inline bool wants(int targets, int target) { return (targets & target) != 0; }
+
+// One tag record "%-16s %4ld %-16s %s\n" on the output of its kind (buffered).
+void put_tag(int target, const char *name, long lineno, const char *path, const char *line_image);
 // The first three fields only, "%-16s %4ld %-16s ", for handlers that print
-// the line image themselves.
-void put_tag_head(const char *name, long lineno, const char *path);
+// the line image themselves, to record_stream(target).
+void put_tag_head(int target, const char *name, long lineno, const char *path);
+// Where the records of a kind go: standard output, or the file of
+// --output-symbols for the symbols.
+FILE *record_stream(int target);
 
 // Gives standard output a large buffer: records are written a few at a time
 // and flushed only when it fills.
 void record_open_output();
-// Writes out what is buffered; false when standard output had a write error.
+// Opens the file of --output-symbols for writing (made empty); false when it
+// cannot be.
+bool record_open_symbol_output(const char *path);
+// Whether the symbols go to a file of their own.
+bool record_symbol_output();
+// Writes out what is buffered on standard output; false when it had a write
+// error.
 bool record_flush();
+// Writes out and closes the file of --output-symbols (if open); false when
+// it had a write error.
+bool record_close_symbol_output();

@@ -52,12 +52,15 @@ const char *name_of(const asm_lexeme &lx)
     return asm_text->sbuf + lx.value;
 }
 
+// Definitions in definition mode, references else: the symbols of assembly
+// are never reported.
 void report(const char *name, long line)
 {
     if (opt_no_tags)
         return;
-    put_tag_head(name, line, asm_path);
-    linetable_print(stdout, line);
+    int kind = target == TARGET_DEF ? TARGET_DEF : TARGET_REF;
+    put_tag_head(kind, name, line, asm_path);
+    linetable_print(record_stream(kind), line);
 }
 
 void report_defined(const char *name, long line)

@@ -42,9 +42,9 @@ c_parse P;
 const char *const MAIN_SET = "{}=;";
 const char *const AFTER_LIST_SET = ",;[](){}=";
 
-void emit(const char *name, long lineno, const char *image) { cfamily_emit(P, name, lineno, image); }
+void emit(int target, const char *name, long lineno, const char *image) { cfamily_emit(P, target, name, lineno, image); }
 
-void emit_token() { cfamily_emit_token(P); }
+void emit_token(int target) { cfamily_emit_token(P, target); }
 
 bool defined() { return is_defined(token_text) != 0; }
 
@@ -110,9 +110,9 @@ void function_candidate()
         if (std::strcmp(name, "SCM_DEFINE") == 0 && P.first_ident[0] != '\0')
             name = P.first_ident;
         if (P.target == TARGET_DEF)
-            emit(name, P.cand_lineno, strbuf_value(P.cand_line));
-    } else if (P.target == TARGET_REF && is_defined(P.cand_name)) {
-        emit(P.cand_name, P.cand_lineno, strbuf_value(P.cand_line));
+            emit(TARGET_DEF, name, P.cand_lineno, strbuf_value(P.cand_line));
+    } else if (wants(P.target, TARGET_REF) && is_defined(P.cand_name)) {
+        emit(TARGET_REF, P.cand_name, P.cand_lineno, strbuf_value(P.cand_line));
     }
 }
 
@@ -125,8 +125,8 @@ void name_token()
             return;
         if (token_peekc(0) == '(') {
             if (is_notfunction(token_text)) {
-                if (P.target == TARGET_REF && defined())
-                    emit_token();
+                if (wants(P.target, TARGET_REF) && defined())
+                    emit_token(TARGET_REF);
             } else if (P.level > 0 || P.in_macro) {
                 used_name();
             } else {
@@ -164,8 +164,8 @@ void struct_tag()
     int c = token_next(MAIN_SET, c_reserved_word);
     if (c == '{')
         token_pushback();
-    else if (c == TOKEN_SYMBOL && P.target == TARGET_SYM)
-        emit_token();
+    else if (c == TOKEN_SYMBOL && wants(P.target, TARGET_SYM))
+        emit_token(TARGET_SYM);
 }
 
 // -x: after "struct", "union" or "enum", a tag followed by its body is a
@@ -175,11 +175,11 @@ void aggregate_tag(int keyword)
     int c = token_next(MAIN_SET, c_reserved_word);
     if (c == TOKEN_SYMBOL && token_peekc(0) == '{') {
         if (P.target == TARGET_DEF)
-            emit_token();
+            emit_token(TARGET_DEF);
     } else if (keyword != KW_STRUCT || c == '{') {
         token_pushback();
-    } else if (c == TOKEN_SYMBOL && P.target == TARGET_SYM) {
-        emit_token();
+    } else if (c == TOKEN_SYMBOL && wants(P.target, TARGET_SYM)) {
+        emit_token(TARGET_SYM);
     }
 }
 
@@ -193,7 +193,7 @@ void yacc_marker(int code)
         }
         if (P.section == SECTION_DECLARATIONS) {
             if (P.target == TARGET_DEF)
-                emit("yyparse", token_lineno, token_line);
+                emit(TARGET_DEF, "yyparse", token_lineno, token_line);
             P.section = SECTION_RULES;
         } else if (P.section == SECTION_RULES) {
             P.section = SECTION_PROGRAMS;
@@ -220,7 +220,7 @@ void yacc_marker(int code)
         break;
     case YACC_UNION:
         if (P.section == SECTION_DECLARATIONS && P.target == TARGET_DEF)
-            emit("YYSTYPE", token_lineno, token_line);
+            emit(TARGET_DEF, "YYSTYPE", token_lineno, token_line);
         break;
     default:
         break;

@@ -46,8 +46,8 @@ void keep_name()
 
 void emit_name(int target)
 {
-    if (CPP.target == target)
-        cfamily_emit(CPP, head.text, head.lineno, strbuf_value(head.line));
+    if (wants(CPP.target, target))
+        cfamily_emit(CPP, target, head.text, head.lineno, strbuf_value(head.line));
 }
 
 // After "[" with "[" next: the attribute up to its "]]".

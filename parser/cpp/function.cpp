@@ -115,9 +115,9 @@ void cpp_candidate_decide()
         // A constructor written inside its class body is reported under -x
         // only.
         if (p.target == TARGET_DEF && (opt_extended || std::strcmp(p.cand_name, p.classes.top().name) != 0))
-            cfamily_emit(p, p.cand_name, p.cand_lineno, strbuf_value(p.cand_line));
-    } else if (p.target == TARGET_REF && is_defined(p.cand_name)) {
-        cfamily_emit(p, p.cand_name, p.cand_lineno, strbuf_value(p.cand_line));
+            cfamily_emit(p, TARGET_DEF, p.cand_name, p.cand_lineno, strbuf_value(p.cand_line));
+    } else if (wants(p.target, TARGET_REF) && is_defined(p.cand_name)) {
+        cfamily_emit(p, TARGET_REF, p.cand_name, p.cand_lineno, strbuf_value(p.cand_line));
     }
 }
 
@@ -154,8 +154,8 @@ void cpp_template()
                 token_pushback();
                 return;
             }
-            if (p.target == TARGET_SYM)
-                cfamily_emit_at(depth, token_text, token_lineno, token_line);
+            if (wants(p.target, TARGET_SYM))
+                cfamily_emit_at(TARGET_SYM, depth, token_text, token_lineno, token_line);
         }
         before = c;
     }
@@ -177,8 +177,8 @@ void cpp_operator()
             token_pushback();
             return;
         }
-        if (c == TOKEN_SYMBOL && p.target == TARGET_SYM)
-            cfamily_emit_token(p);
+        if (c == TOKEN_SYMBOL && wants(p.target, TARGET_SYM))
+            cfamily_emit_token(p, TARGET_SYM);
     }
     WARN_AT("'{' doesn't exist after 'operator'. [+%ld %s].");
 }

@@ -22,8 +22,8 @@ void name_token()
     if (opt_extended && cpp_x_specifier())
         return;
     if (p.in_class_head || p.after_throw) {
-        if (p.target == TARGET_REF && defined())
-            cfamily_emit_token(p);
+        if (wants(p.target, TARGET_REF) && defined())
+            cfamily_emit_token(p, TARGET_REF);
         return;
     }
     long class_level = p.classes.top().level;
@@ -35,8 +35,8 @@ void name_token()
     if (token_peekc(0) != '(') {
         cfamily_plain_name(p);
     } else if (is_notfunction(token_text)) {
-        if (p.target == TARGET_REF && defined())
-            cfamily_emit_token(p);
+        if (wants(p.target, TARGET_REF) && defined())
+            cfamily_emit_token(p, TARGET_REF);
     } else if (call) {
         cfamily_report_use(p, p.target);
     } else if (class_level == p.level) {
@@ -96,8 +96,8 @@ void new_name()
     int c = token_next(CPP_MAIN_SET, cpp_reserved_word);
     if (c == TOKEN_NEWLINE)
         token_pushback();
-    else if (c == TOKEN_SYMBOL && CPP.target == TARGET_REF && defined())
-        cfamily_emit_token(CPP);
+    else if (c == TOKEN_SYMBOL && wants(CPP.target, TARGET_REF) && defined())
+        cfamily_emit_token(CPP, TARGET_REF);
 }
 
 void start_file(const char *path)

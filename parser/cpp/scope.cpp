@@ -19,7 +19,7 @@ void cpp_class_head()
     }
     std::memcpy(p.pending_class_name, token_text, std::strlen(token_text) + 1);
     if (p.target == TARGET_DEF)
-        cfamily_emit_token(p);
+        cfamily_emit_token(p, TARGET_DEF);
     // Up to its "{" (or a ";"), the names of a class head are base classes.
     if (token_peekc(0) != ';')
         p.in_class_head = true;
@@ -30,8 +30,8 @@ void cpp_struct_tag()
     int c = token_next(CPP_MAIN_SET, cpp_reserved_word);
     if (c == '{' || c == TOKEN_NEWLINE)
         token_pushback();
-    else if (c == TOKEN_SYMBOL && CPP.target == TARGET_SYM)
-        cfamily_emit_token(CPP);
+    else if (c == TOKEN_SYMBOL && wants(CPP.target, TARGET_SYM))
+        cfamily_emit_token(CPP, TARGET_SYM);
 }
 
 void cpp_namespace()
@@ -46,7 +46,7 @@ void cpp_namespace()
             return;
         }
         if (c == TOKEN_SYMBOL && p.target == TARGET_DEF)
-            cfamily_emit_token(p);
+            cfamily_emit_token(p, TARGET_DEF);
         // Under -x "namespace a::b {" names both; its one brace opens them.
         if (opt_extended && c == TOKEN_SYMBOL) {
             while (token_next(CPP_MAIN_SET, cpp_reserved_word) == KW_SCOPE) {
@@ -55,7 +55,7 @@ void cpp_namespace()
                 if (c != TOKEN_SYMBOL)
                     break;
                 if (p.target == TARGET_DEF)
-                    cfamily_emit_token(p);
+                    cfamily_emit_token(p, TARGET_DEF);
             }
             token_pushback();
         }
@@ -83,8 +83,8 @@ void cpp_using()
     }
     c = token_next(CPP_MAIN_SET, cpp_reserved_word);
     if (c == TOKEN_SYMBOL) {
-        if (p.target == TARGET_REF)
-            cfamily_emit_token(p);
+        if (wants(p.target, TARGET_REF))
+            cfamily_emit_token(p, TARGET_REF);
     } else {
         WARN_AT("missing namespace name. [+%ld %s].");
         token_pushback();

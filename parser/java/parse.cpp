@@ -51,25 +51,25 @@ int next() { return token_next(P.constants_level == P.level ? CONSTANTS_SET : MA
 
 int trace_level() { return P.level > INT_MAX ? INT_MAX : static_cast<int>(P.level); }
 
-void emit_name(const char *name, long lineno, const char *image)
+void emit_name(int target, const char *name, long lineno, const char *image)
 {
     debug_print(trace_level(), image);
     if (!opt_no_tags)
-        put_tag(name, lineno, token_path, image);
+        put_tag(target, name, lineno, token_path, image);
 }
 
-void emit_token() { emit_name(token_text, token_lineno, token_line != nullptr ? token_line : ""); }
+void emit_token(int target) { emit_name(target, token_text, token_lineno, token_line != nullptr ? token_line : ""); }
 
 void emit_if(int target)
 {
-    if (P.target == target)
-        emit_token();
+    if (wants(P.target, target))
+        emit_token(target);
 }
 
 void emit_if_defined(int target)
 {
-    if (P.target == target && is_defined(token_text))
-        emit_token();
+    if (wants(P.target, target) && is_defined(token_text))
+        emit_token(target);
 }
 
 // The very next character is "." (no blank before it).
@@ -101,8 +101,9 @@ bool extended_head()
         token_pushback();
         if (!head) {
             bool type = P.in_class_head || P.after_throws;
-            if (type ? P.target == TARGET_REF && is_defined("record") : P.target == TARGET_SYM)
-                emit_name("record", lineno, line.c_str());
+            int kind = type ? TARGET_REF : TARGET_SYM;
+            if (wants(P.target, kind) && (!type || is_defined("record")))
+                emit_name(kind, "record", lineno, line.c_str());
             return true;
         }
     }
@@ -119,12 +120,12 @@ void constant_name()
         emit_if(TARGET_DEF);
         return;
     }
-    if (P.target == TARGET_REF) {
-        if (token_peekc(0) == '(')
-            emit_if_defined(TARGET_REF);
-    } else if (P.target == TARGET_SYM && token_peekc(0) != '(') {
-        emit_token();
-    }
+    if (P.target == TARGET_DEF)
+        return;
+    if (token_peekc(0) == '(')
+        emit_if_defined(TARGET_REF);
+    else
+        emit_if(TARGET_SYM);
 }
 
 void name_token()
@@ -162,12 +163,12 @@ void name_token()
         // and so is a record's compact constructor, "R {".
         bool constructor = std::strcmp(token_text, top.name) == 0;
         if (constructor ? opt_extended && (after == '(' || top.level > 0) : after == '(')
-            emit_token();
-    } else if (P.target == TARGET_REF) {
-        if ((P.level > top.level || P.after_assign) && token_peekc(0) == '(')
+            emit_token(TARGET_DEF);
+    } else if (token_peekc(0) == '(') {
+        if (P.level > top.level || P.after_assign)
             emit_if_defined(TARGET_REF);
-    } else if (token_peekc(0) != '(') {
-        emit_token();
+    } else {
+        emit_if(TARGET_SYM);
     }
 }
 

@@ -38,13 +38,13 @@ int next_token()
 // A token that breaks a lookahead pattern is read again by the main loop.
 void hand_back(int code) { P.pending = code; }
 
-// A record for name at line, when target is the run's.
+// A record for name at line, when target is one of the run's.
 void emit_at(int target, const char *name, long line)
 {
-    if (target != P.target || opt_no_tags)
+    if (!wants(P.target, target) || opt_no_tags)
         return;
-    put_tag_head(name, line, P.path);
-    linetable_print(stdout, line);
+    put_tag_head(target, name, line, P.path);
+    linetable_print(record_stream(target), line);
 }
 
 // ... at the scanner's line.
@@ -222,7 +222,7 @@ void variable()
 {
     // Only symbols come of a variable: elsewhere the tokens it could take
     // ([ 'key' ]) would be passed over by the main loop just the same.
-    if (P.target != TARGET_SYM)
+    if (!wants(P.target, TARGET_SYM))
         return;
     int word = php_word_code(php_text, static_cast<int>(php_leng));
     if (word > 1000 && word <= TOKEN_WORD_CODES) {

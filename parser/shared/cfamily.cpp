@@ -43,9 +43,9 @@ void typedef_store(typedef_scan &ts)
     }
 }
 
-void emit_stored(const cfamily_parse &p, const typedef_scan &ts)
+void emit_stored(const cfamily_parse &p, int target, const typedef_scan &ts)
 {
-    cfamily_emit(p, ts.typedef_name, ts.name_lineno, strbuf_value(ts.name_line));
+    cfamily_emit(p, target, ts.typedef_name, ts.name_lineno, strbuf_value(ts.name_line));
 }
 
 // Reads up to the ";" at the typedef's level (or the end of the input).
@@ -65,15 +65,15 @@ void typedef_declarator(cfamily_parse &p, typedef_scan &ts)
             p.level--;
         } else if (c == TOKEN_SYMBOL) {
             if (p.level <= ts.typedef_level) {
-                if (ts.typedef_name[0] != '\0' && p.target == TARGET_SYM)
-                    emit_stored(p, ts);
+                if (ts.typedef_name[0] != '\0' && wants(p.target, TARGET_SYM))
+                    emit_stored(p, TARGET_SYM, ts);
                 typedef_store(ts);
-            } else if (p.target == TARGET_SYM) {
-                cfamily_emit_token(p);
+            } else if (wants(p.target, TARGET_SYM)) {
+                cfamily_emit_token(p, TARGET_SYM);
             }
         } else if ((c == ',' || c == ';') && ts.typedef_name[0] != '\0') {
             if (p.target == TARGET_DEF)
-                cfamily_emit(p, ts.typedef_name, token_lineno, token_line);  // the line of the "," or ";"
+                cfamily_emit(p, TARGET_DEF, ts.typedef_name, token_lineno, token_line);  // the line of the "," or ";"
             ts.typedef_name[0] = '\0';
         }
         if (p.level == ts.typedef_level && c == ';')
@@ -92,8 +92,9 @@ void typedef_aggregate(cfamily_parse &p, typedef_scan &ts, int keyword)
     if (c == TOKEN_SYMBOL) {
         // Under -x a tag with a body is a definition, not a symbol.
         bool body = opt_extended && token_peekc(0) == '{';
-        if (p.target == (body ? TARGET_DEF : TARGET_SYM))
-            cfamily_emit_token(p);
+        int kind = body ? TARGET_DEF : TARGET_SYM;
+        if (body ? p.target == TARGET_DEF : wants(p.target, TARGET_SYM))
+            cfamily_emit_token(p, kind);
         c = token_next(AGGREGATE_SET, reserved);
     }
     for (;; c = token_next(AGGREGATE_SET, reserved)) {
@@ -112,7 +113,7 @@ void typedef_aggregate(cfamily_parse &p, typedef_scan &ts, int keyword)
         } else if (c == ';') {
             if (p.level == ts.typedef_level) {
                 if (p.target == TARGET_DEF && ts.typedef_name[0] != '\0')
-                    emit_stored(p, ts);
+                    emit_stored(p, TARGET_DEF, ts);
                 return;
             }
         } else if (c == '{') {
@@ -125,17 +126,17 @@ void typedef_aggregate(cfamily_parse &p, typedef_scan &ts, int keyword)
         } else if (c == TOKEN_SYMBOL) {
             if (keyword == p.lang->kw_enum) {
                 if (p.target == TARGET_DEF && p.level > ts.typedef_level)
-                    cfamily_emit_token(p);
-                else if (p.target == TARGET_SYM && p.level == ts.typedef_level)
-                    cfamily_emit_token(p);
-            } else if (p.target == TARGET_REF) {
-                if (p.level > ts.typedef_level && defined())
-                    cfamily_emit_token(p);
-            } else if (p.target == TARGET_SYM) {
-                if (!defined())
-                    cfamily_emit_token(p);
-            } else {
+                    cfamily_emit_token(p, TARGET_DEF);
+                else if (wants(p.target, TARGET_SYM) && p.level == ts.typedef_level)
+                    cfamily_emit_token(p, TARGET_SYM);
+            } else if (p.target == TARGET_DEF) {
                 typedef_store(ts);
+            } else {
+                bool d = defined();
+                if (wants(p.target, TARGET_REF) && p.level > ts.typedef_level && d)
+                    cfamily_emit_token(p, TARGET_REF);
+                if (wants(p.target, TARGET_SYM) && !d)
+                    cfamily_emit_token(p, TARGET_SYM);
             }
         }
     }
@@ -143,43 +144,39 @@ void typedef_aggregate(cfamily_parse &p, typedef_scan &ts, int keyword)
 
 }  // namespace
 
-void cfamily_emit_at(long level, const char *name, long lineno, const char *image)
+void cfamily_emit_at(int target, long level, const char *name, long lineno, const char *image)
 {
     if (image == nullptr)
         image = "";
     debug_print(cfamily_trace_level(level), image);
     if (!opt_no_tags)
-        put_tag(name, lineno, token_path, image);
+        put_tag(target, name, lineno, token_path, image);
 }
 
-void cfamily_report_use(const cfamily_parse &p, int target)
+void cfamily_report_use(const cfamily_parse &p, int targets)
 {
-    if (target == TARGET_REF) {
-        if (defined())
-            cfamily_emit_token(p);
-    } else if (target == TARGET_SYM) {
-        if (!defined())
-            cfamily_emit_token(p);
-    }
+    if (targets == TARGET_DEF)
+        return;
+    int kind = defined() ? TARGET_REF : TARGET_SYM;
+    if (wants(targets, kind))
+        cfamily_emit_token(p, kind);
 }
 
 void cfamily_plain_name(const cfamily_parse &p)
 {
     if (opt_define)
         cfamily_report_use(p, p.target);
-    else if (p.target == TARGET_SYM)
-        cfamily_emit_token(p);
+    else if (wants(p.target, TARGET_SYM))
+        cfamily_emit_token(p, TARGET_SYM);
 }
 
 void cfamily_param_name(const cfamily_parse &p)
 {
-    if (p.target == TARGET_REF) {
-        if (looks_like_type(token_text) && defined())
-            cfamily_emit_token(p);
-    } else if (p.target == TARGET_SYM) {
-        if (!(looks_like_type(token_text) && defined()))
-            cfamily_emit_token(p);
-    }
+    if (p.target == TARGET_DEF)
+        return;
+    int kind = looks_like_type(token_text) && defined() ? TARGET_REF : TARGET_SYM;
+    if (wants(p.target, kind))
+        cfamily_emit_token(p, kind);
 }
 
 void cfamily_cond_directive(cfamily_parse &p, int code, int target)
@@ -236,13 +233,11 @@ void cfamily_cond_directive(cfamily_parse &p, int code, int target)
     while ((c = token_next(nullptr, reserved)) != TOKEN_EOF && c != TOKEN_NEWLINE) {
         if (c != TOKEN_SYMBOL || std::strcmp(token_text, "defined") == 0)
             continue;
-        if (target == TARGET_REF) {
-            if (opt_define && is_defined(token_text))
-                cfamily_emit_token(p);
-        } else if (target == TARGET_SYM) {
-            if (!(opt_define && is_defined(token_text)))
-                cfamily_emit_token(p);
-        }
+        if (target == TARGET_DEF)
+            continue;
+        int kind = opt_define && is_defined(token_text) ? TARGET_REF : TARGET_SYM;
+        if (wants(target, kind))
+            cfamily_emit_token(p, kind);
     }
 }
 
@@ -387,7 +382,7 @@ void cfamily_macro(cfamily_parse &p, const char *set)
     }
     if (token_peekc(1) == '(') {
         if (p.target == TARGET_DEF)
-            cfamily_emit_token(p);
+            cfamily_emit_token(p, TARGET_DEF);
         while ((c = token_next(PAREN_SET, reserved)) != TOKEN_EOF) {
             if (c == ')')
                 break;
@@ -395,14 +390,14 @@ void cfamily_macro(cfamily_parse &p, const char *set)
                 token_pushback();
                 break;
             }
-            if (c == TOKEN_SYMBOL && p.target == TARGET_SYM)
-                cfamily_emit_token(p);
+            if (c == TOKEN_SYMBOL && wants(p.target, TARGET_SYM))
+                cfamily_emit_token(p, TARGET_SYM);
         }
     } else if (opt_define) {
         if (p.target == TARGET_DEF)
-            cfamily_emit_token(p);
-    } else if (p.target == TARGET_SYM) {
-        cfamily_emit_token(p);
+            cfamily_emit_token(p, TARGET_DEF);
+    } else if (wants(p.target, TARGET_SYM)) {
+        cfamily_emit_token(p, TARGET_SYM);
     }
 }
 

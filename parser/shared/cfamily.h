@@ -58,17 +58,21 @@ inline int cfamily_trace_level(long level)
     return level > INT_MAX ? INT_MAX : level < INT_MIN ? INT_MIN : static_cast<int>(level);
 }
 
-// Traces the line image at trace_level, then prints the tag record unless -n.
-void cfamily_emit_at(long trace_level, const char *name, long lineno, const char *image);
-inline void cfamily_emit(const cfamily_parse &p, const char *name, long lineno, const char *image)
+// Traces the line image at trace_level, then prints the tag record of kind
+// target unless -n.
+void cfamily_emit_at(int target, long trace_level, const char *name, long lineno, const char *image);
+inline void cfamily_emit(const cfamily_parse &p, int target, const char *name, long lineno, const char *image)
 {
-    cfamily_emit_at(p.level, name, lineno, image);
+    cfamily_emit_at(target, p.level, name, lineno, image);
 }
-inline void cfamily_emit_token(const cfamily_parse &p) { cfamily_emit(p, token_text, token_lineno, token_line); }
+inline void cfamily_emit_token(const cfamily_parse &p, int target)
+{
+    cfamily_emit(p, target, token_text, token_lineno, token_line);
+}
 
-// A name used as a call or a reference: reported when defined in -r, when
-// undefined in -s.
-void cfamily_report_use(const cfamily_parse &p, int target);
+// A name used as a call or a reference: reported when defined as a
+// reference, when undefined as a symbol (of the kinds in targets).
+void cfamily_report_use(const cfamily_parse &p, int targets);
 // A name not taken for a function: with -d it may be a macro, so it is a
 // use; without, every such name is a symbol.
 void cfamily_plain_name(const cfamily_parse &p);

@@ -43,6 +43,9 @@ HELP = USAGE + """Options:
 # --full-help: --help whole, then the options and environment it leaves out.
 FULL_HELP = HELP + """--langmap map
        The same as --langmap=map.
+--output-symbols=file
+       With -r: also collect the symbols of -s, from the same reading
+       of each file, into file (references stay on standard output).
 --debug
        Trace the parse on standard error.
 --check
@@ -198,6 +201,27 @@ CASES = [
     dict(name="options after files", args="kdefs-parser a.c -s", files={"a.c": MAIN_C},
          kdefs=["main"], stdout=FOO_SYM + BAR_SYM),
     dict(name="-n prints no records", args="kdefs-parser -n a.c", files={"a.c": MAIN_C}),
+
+    # --output-symbols: -r's records on standard output, -s's in the file,
+    # from one reading of each file; assembly has no symbols.
+    dict(name="references and symbols at once", args="kdefs-parser -r --output-symbols=syms a.c",
+         files={"a.c": MAIN_C}, kdefs=["main", "foo"], stdout=FOO_REF, after={"syms": BAR_SYM}),
+    dict(name="--output-symbols FILE before -r, two files",
+         args="kdefs-parser --output-symbols syms -r a.c b.s", files={"a.c": MAIN_C, "b.s": "\tcall _foo\n"},
+         kdefs=["main", "foo"], stdout=FOO_REF + rec("foo", 1, "b.s", "\tcall _foo"), after={"syms": BAR_SYM}),
+    dict(name="--output-symbols replaces the file; -n writes nothing",
+         args="kdefs-parser -n -r --output-symbols=syms a.c", files={"a.c": MAIN_C, "syms": "old\n"},
+         kdefs=["main", "foo"], after={"syms": ""}),
+    dict(name="--output-symbols without -r", args="kdefs-parser --output-symbols=syms a.c", files={"a.c": MAIN_C},
+         stderr="kdefs-parser: --output-symbols needs -r.\n", status=2, after={"syms": None}),
+    dict(name="--output-symbols with -r -s", args="kdefs-parser -r -s --output-symbols=syms a.c",
+         files={"a.c": MAIN_C}, kdefs=["main"], stderr="kdefs-parser: --output-symbols needs -r.\n", status=2,
+         after={"syms": None}),
+    dict(name="--output-symbols cannot be made", args="kdefs-parser -r --output-symbols=no/syms a.c",
+         files={"a.c": MAIN_C}, kdefs=["main"], stderr="kdefs-parser: cannot create 'no/syms'.\n", status=1),
+    dict(name="--output-symbols on a full device", args="kdefs-parser -r --output-symbols=/dev/full a.c",
+         files={"a.c": MAIN_C}, kdefs=["main", "foo"], stdout=FOO_REF,
+         stderr="kdefs-parser: cannot write to '/dev/full'.\n", status=1),
 
     # Warnings: -w, or KDEFSWARNING set to anything, the empty string included.
     *[dict(name=f"warnings {label}", args=["kdefs-parser", *opts, "a.c"], env=env,

@@ -345,13 +345,13 @@ def main():
         # error (its span and processor time), the whole run last; the
         # index is the same.
         r = run([korvex, "index", "-j", "2"], cwd=tree, env={**os.environ, "KORVEX_TIMING": "1"})
-        timing = re.compile(rb"korvex: time: (.{14}) +(\d+\.\d\d) s to +(\d+\.\d\d) s, processor +(\d+\.\d\d) s")
+        timing = re.compile(rb"korvex: time: (.{15}) +(\d+\.\d\d) s to +(\d+\.\d\d) s, processor +(\d+\.\d\d) s")
         lines = r.stderr.splitlines()[1:]
         phases = [timing.fullmatch(line) for line in lines]
         names = [m.group(1).strip() for m in phases if m]
         check(r.returncode == 0 and SUMMARY.match(r.stdout) and all(phases) and names[-1:] == [b"all"] and
-              sorted(names) == sorted([b"files", b"DEFS parse", b"DEFS sort", b"DEFS merge", b"KDEFS", b"SYMS parse",
-                                       b"SYMS sort", b"SYMS merge", b"REFS parse", b"REFS sort", b"REFS merge",
+              sorted(names) == sorted([b"files", b"DEFS parse", b"DEFS sort", b"DEFS merge", b"KDEFS", b"REFS+SYMS parse",
+                                       b"SYMS sort", b"SYMS merge", b"REFS sort", b"REFS merge",
                                        b"finish", b"all"]) and
               all(float(m.group(2)) <= float(m.group(3)) for m in phases if m), f"KORVEX_TIMING: {r}")
         for name in ("DEFS", "REFS", "SYMS"):
@@ -375,7 +375,7 @@ def main():
         proc.wait()
         total = b"/%d files" % len(indexed)
         check(proc.returncode == 0 and SUMMARY.match(out) and all(b"\r\x1b[Kkorvex: %s: " % stage in shown
-              for stage in (b"definitions", b"references", b"symbols")) and (b"%d" % len(indexed)) + total in shown
+              for stage in (b"definitions", b"references and symbols")) and (b"%d" % len(indexed)) + total in shown
               and shown.endswith(b"\r\x1b[K"), f"progress on a terminal: {shown!r}")
 
         sets = [n for n in os.listdir(os.path.join(tree, ".korvex")) if n.startswith((".tags.", ".work."))]
