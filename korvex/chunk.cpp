@@ -324,7 +324,9 @@ void chunk_take(chunk_writer &w, chunk_file &old, size_t n)
         // the chunk they join may end among them.
         chunk_pos pos{n, 0};
         std::string_view line;
-        while (pos.chunk == n && chunk_next(old, pos, line))
+        // chunk_next goes on into the next chunk at this one's end: its
+        // first record is not this chunk's.
+        while (chunk_next(old, pos, line) && pos.chunk == n)
             chunk_add(w, line);
         return;
     }

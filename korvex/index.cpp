@@ -766,6 +766,109 @@ struct index_kind {
 
 }  // namespace
 
+namespace {
+// A part of a merge that another thread may take: its state changes under
+// index_mutex, and index_wake tells when it is done.
+struct index_merge_part {
+    bool taken = false, done = false, whole = false;
+};
+}  // namespace
+
+// Merges of this many bytes and more are cut into parts
+// (KORVEX_MERGE_PART_BYTES sets another size, for tests).
+static size_t index_merge_part_bytes = size_t{64} << 20;
+
+// The sorted shards OUTPUTS of KIND merged into the sorted file TARGET. A
+// large merge is cut into parts by record (shard_cuts): this thread merges
+// the first part into TARGET while the other threads merge the others into
+// sorted files of their own, which are then taken into TARGET chunk by
+// chunk (chunk_take). Chunk ends depend only on the records, so past the
+// first chunk end the two share, each part's chunks are TARGET's as they
+// are, and linked: the result is that of one merge. False when stopped.
+static bool index_merge_chunks(index_kind &kind, const std::vector<std::string> &outputs, const std::string &target)
+{
+    size_t bytes = 0;
+    for (const std::string &o : outputs) {
+        struct stat st;
+        if (stat(o.c_str(), &st) == 0)
+            bytes += static_cast<size_t>(st.st_size);
+    }
+    // Two parts a thread, so that a thread free early takes more than one.
+    size_t jobs = static_cast<size_t>(std::max(1, index_opts.jobs));
+    size_t parts = jobs > 1 ? std::min(2 * jobs, bytes / index_merge_part_bytes) : 1;
+    std::vector<std::string> cuts = parts > 1 ? shard_cuts(outputs, parts) : std::vector<std::string>{};
+    auto part_dir = [target](size_t k) { return target + ".part" + std::to_string(k); };
+    // Part k runs from cut k - 1 to cut k.
+    auto merge_part = [&kind, outputs, cuts, part_dir](size_t k) {
+        double from = index_now(), cpu0 = index_thread_cpu();
+        chunk_writer w;
+        chunk_begin(w, part_dir(k), index_chunk_average);
+        bool whole = shard_merge(
+            outputs, [&](const record_keyed &record) { chunk_add(w, record.line); }, index_stop, &cuts[k - 1],
+            k < cuts.size() ? &cuts[k] : nullptr);
+        if (whole)
+            chunk_end(w);
+        index_note(std::string(kind.name) + " merge", from, index_now(), index_thread_cpu() - cpu0);
+        return whole;
+    };
+    std::vector<std::shared_ptr<index_merge_part>> states;
+    for (size_t k = 1; k <= cuts.size(); ++k) {
+        auto state = std::make_shared<index_merge_part>();
+        states.push_back(state);
+        index_queue([state, merge_part, k] {
+            {
+                std::lock_guard<std::mutex> lock(index_mutex);
+                if (state->taken)
+                    return;
+                state->taken = true;
+            }
+            bool whole = merge_part(k);
+            std::lock_guard<std::mutex> lock(index_mutex);
+            state->done = true;
+            state->whole = whole;
+            index_wake.notify_all();
+        });
+    }
+
+    chunk_writer w;
+    chunk_begin(w, target, index_chunk_average);
+    bool whole = shard_merge(
+        outputs, [&](const record_keyed &record) { chunk_add(w, record.line); }, index_stop, nullptr,
+        cuts.empty() ? nullptr : &cuts[0]);
+    // Each part in turn: merged here if no thread has taken it yet, else
+    // waited for (every part taken is waited for, even once stopped).
+    for (size_t k = 1; k <= cuts.size(); ++k) {
+        index_merge_part &state = *states[k - 1];
+        bool mine;
+        {
+            std::unique_lock<std::mutex> lock(index_mutex);
+            mine = !state.taken;
+            state.taken = true;
+            while (!mine && !state.done)
+                index_wake.wait(lock);
+        }
+        bool part_whole = mine ? whole && merge_part(k) : state.whole;
+        whole = whole && part_whole;
+        if (!whole)
+            continue;
+        chunk_file part = chunk_open(part_dir(k));
+        for (size_t c = 0; c < part.sizes.size(); ++c) {
+            chunk_take(w, part, c);
+            chunk_unmap(part, c);
+        }
+        chunk_close(part);
+    }
+    if (whole) {
+        chunk_end(w);
+        index_set_known(kind.name, w.records, w.bytes);
+    }
+    for (size_t k = 1; k <= cuts.size(); ++k) {
+        std::error_code ec;
+        std::filesystem::remove_all(part_dir(k), ec);
+    }
+    return whole;
+}
+
 // The sorted shards of KIND merged into its file in the work directory: a
 // sorted file in chunks, or one plain file of the records of the files
 // taken. Runs on a thread.
@@ -812,14 +915,8 @@ static void index_merge(index_kind &kind)
             diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
         if (!whole)
             return;
-    } else {
-        chunk_writer w;
-        chunk_begin(w, target, index_chunk_average);
-        if (!shard_merge(
-                outputs, [&](const record_keyed &record) { chunk_add(w, record.line); }, index_stop))
-            return;
-        chunk_end(w);
-        index_set_known(kind.name, w.records, w.bytes);
+    } else if (!index_merge_chunks(kind, outputs, target)) {
+        return;
     }
     for (const std::string &o : outputs)
         unlink(o.c_str());
@@ -1099,11 +1196,21 @@ static void index_refs_syms(const std::vector<std::string> &env, const std::vect
     index_run({&refs}, env);
 }
 
+// The clock of the run, and the settings for the measures of a run that
+// come from the environment.
 static void index_start_clock(const struct timespec &t0)
 {
     index_clock0 = t0;
     const char *timing = std::getenv("KORVEX_TIMING");
     index_timing = timing && *timing;
+    if (const char *bytes = std::getenv("KORVEX_MERGE_PART_BYTES")) {
+        size_t n = 0;
+        for (const char *p = bytes; *p >= '0' && *p <= '9' && n <= (size_t{1} << 40); ++p)
+            n = n * 10 + static_cast<size_t>(*p - '0');
+        if (n == 0 || n > (size_t{1} << 40) || bytes[std::strspn(bytes, "0123456789")] != '\0')
+            diag_die("KORVEX_MERGE_PART_BYTES is not a size from 1 to 1099511627776: '%s'", diag_name(bytes).c_str());
+        index_merge_part_bytes = n;
+    }
 }
 
 // KDEFS: the names of DEFS, one a line, through mkkdefs.

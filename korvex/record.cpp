@@ -116,6 +116,13 @@ size_t record_lower_bound(const char *data, size_t size, std::string_view name)
     return first_line_where(data, size, [name](std::string_view record) { return !(record_name(record) < name); });
 }
 
+size_t record_lower_bound_line(const char *data, size_t size, std::string_view line)
+{
+    record_keyed key = record_keys(line);
+    return first_line_where(data, size,
+                            [&key](std::string_view record) { return record_compare_keys(record_keys(record), key) >= 0; });
+}
+
 namespace {
 
 struct record_split {

@@ -35,6 +35,10 @@ bool record_parse(std::string_view line, record_fields &fields);
 // whose name is not below NAME, by binary search.
 size_t record_lower_bound(const char *data, size_t size, std::string_view name);
 
+// In DATA (whole records in the order of record_compare): the offset of the
+// first record that does not sort before LINE, by binary search.
+size_t record_lower_bound_line(const char *data, size_t size, std::string_view line);
+
 // The order of the index's files, as the sorter makes it with
 // -k1,1 -k3,3 -k2,2n: the first field (the name), the third with the
 // blanks before it (the path up to its first blank), the second as a

@@ -315,7 +315,7 @@ struct shard_cursor {
 }  // namespace
 
 bool shard_merge(const std::vector<std::string> &files, const std::function<void(const record_keyed &)> &each,
-                 const std::atomic<bool> &stop)
+                 const std::atomic<bool> &stop, const std::string *from, const std::string *to)
 {
     std::vector<shard_bytes> inputs;
     shard_closer closer{inputs};
@@ -324,7 +324,10 @@ bool shard_merge(const std::vector<std::string> &files, const std::function<void
     for (const std::string &f : files) {
         inputs.push_back(shard_open(f, false));
         const char *data = inputs.back().data();
-        cursors.push_back({data, data + inputs.back().size, {}});
+        size_t size = inputs.back().size;
+        size_t begin = from ? record_lower_bound_line(data, size, *from) : 0;
+        size_t end = to ? record_lower_bound_line(data, size, *to) : size;
+        cursors.push_back({data + begin, data + std::max(begin, end), {}});
     }
     // A heap of the inputs by their current records (the earlier input
     // first among equal ones). The input on top gives records as long as
@@ -358,4 +361,45 @@ bool shard_merge(const std::vector<std::string> &files, const std::function<void
         }
     }
     return true;
+}
+
+std::vector<std::string> shard_cuts(const std::vector<std::string> &files, size_t parts)
+{
+    // Records at even steps through each file, each standing for the bytes
+    // of its step; the cuts are the samples where the bytes before them
+    // reach each part's share.
+    constexpr size_t STEPS = 256;
+    std::vector<shard_bytes> inputs;
+    shard_closer closer{inputs};
+    std::vector<std::pair<std::string, size_t>> samples;
+    size_t total = 0;
+    for (const std::string &f : files) {
+        inputs.push_back(shard_open(f, false));
+        const shard_bytes &b = inputs.back();
+        total += b.size;
+        size_t step = std::max<size_t>(1, b.size / STEPS);
+        for (size_t at = 0; at < b.size; at += step) {
+            const char *data = b.data();
+            size_t start = at;
+            while (start > 0 && data[start - 1] != '\n')
+                --start;
+            const char *nl = static_cast<const char *>(std::memchr(data + start, '\n', b.size - start));
+            samples.emplace_back(std::string(data + start, static_cast<size_t>(nl - (data + start))),
+                                 std::min(step, b.size - at));
+        }
+    }
+    std::sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) {
+        return record_compare(a.first, b.first) < 0;
+    });
+    std::vector<std::string> cuts;
+    size_t before = 0;
+    for (const auto &[record, bytes] : samples) {
+        if (cuts.size() + 1 >= parts)
+            break;
+        if (before >= total / parts * (cuts.size() + 1) &&
+            (cuts.empty() ? before > 0 : record_compare(cuts.back(), record) < 0))
+            cuts.push_back(record);
+        before += bytes;
+    }
+    return cuts;
 }

@@ -24,6 +24,13 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
 
 // Merges the sorted FILES, each record (without its newline, split into
 // its keys) shown to EACH in order; of equal records, the one of the earlier file comes first.
-// False when STOP was set meanwhile.
+// With FROM, only the records that do not sort before it; with TO, only
+// those that sort before it: the merges of the parts between cuts, one
+// after the other, give the whole merge. False when STOP was set meanwhile.
 bool shard_merge(const std::vector<std::string> &files, const std::function<void(const record_keyed &)> &each,
-                 const std::atomic<bool> &stop);
+                 const std::atomic<bool> &stop, const std::string *from = nullptr, const std::string *to = nullptr);
+
+// Up to PARTS - 1 records of the sorted FILES, in order and each different,
+// that cut their merge into PARTS parts of about as many bytes (fewer cuts
+// when the records cannot be cut so).
+std::vector<std::string> shard_cuts(const std::vector<std::string> &files, size_t parts);

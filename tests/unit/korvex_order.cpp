@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "korvex/chunk.h"
 #include "korvex/record.h"
 #include "korvex/shard.h"
 #include "sort/compare.h"
@@ -185,8 +187,72 @@ TEST_F(KorvexOrder, ShardSortAndMerge)
     ASSERT_TRUE(shard_merge(
         sorted_files, [&](const record_keyed &r) { merged.emplace_back(r.line); }, stop));
     EXPECT_EQ(merged, all);
+    // Cut into parts, merged one after the other: the same records, each
+    // once. Records equal to a cut (one stands in several shards) all go to
+    // the part it begins.
+    for (size_t parts : {2, 3, 7, 50}) {
+        std::vector<std::string> cuts = shard_cuts(sorted_files, parts);
+        EXPECT_GE(cuts.size(), std::min<size_t>(parts - 1, 2)) << parts;
+        EXPECT_LE(cuts.size(), parts - 1);
+        std::vector<std::string> pieces;
+        for (size_t k = 0; k <= cuts.size(); ++k) {
+            size_t before = pieces.size();
+            ASSERT_TRUE(shard_merge(
+                sorted_files, [&](const record_keyed &r) { pieces.emplace_back(r.line); }, stop,
+                k > 0 ? &cuts[k - 1] : nullptr, k < cuts.size() ? &cuts[k] : nullptr));
+            if (k > 0) {
+                ASSERT_LT(before, pieces.size());
+                EXPECT_EQ(pieces[before], cuts[k - 1]) << "part " << k << " of " << parts << " begins at its cut";
+            }
+        }
+        EXPECT_EQ(pieces, all) << parts << " parts";
+    }
     for (const std::string &f : sorted_files)
         unlink(f.c_str());
+}
+
+// A sorted file taken chunk by chunk into another after some records of
+// its own (the chunks joining the current one record by record, or linked
+// whole) gives the chunks of one writer that was given every record.
+TEST_F(KorvexOrder, ChunkTake)
+{
+    std::mt19937 rng(5);
+    std::vector<std::string> head = random_records(rng, 3), tail = random_records(rng, 40);
+    auto chunks_of = [](const std::string &dir) {
+        std::string list = read_file(dir + "/" + CHUNK_LIST), text;
+        for (size_t n = 0; access((dir + "/" + chunk_name(n)).c_str(), F_OK) == 0; ++n)
+            text += read_file(dir + "/" + chunk_name(n));
+        return std::make_pair(list, text);
+    };
+    for (size_t average : {64, 200, 1000}) {
+        for (size_t lead = 0; lead < head.size(); lead += 7) {
+            std::string base = "korvex_order.chunks." + std::to_string(average) + "." + std::to_string(lead);
+            std::filesystem::remove_all(base);
+            std::filesystem::create_directory(base);
+            chunk_writer w;
+            chunk_begin(w, base + "/tail", average);
+            for (const std::string &r : tail)
+                chunk_add(w, r);
+            chunk_end(w);
+            chunk_begin(w, base + "/one", average);
+            for (size_t i = 0; i < lead; ++i)
+                chunk_add(w, head[i]);
+            for (const std::string &r : tail)
+                chunk_add(w, r);
+            chunk_end(w);
+            chunk_begin(w, base + "/taken", average);
+            for (size_t i = 0; i < lead; ++i)
+                chunk_add(w, head[i]);
+            chunk_file f = chunk_open(base + "/tail");
+            ASSERT_GT(f.sizes.size(), 2u);
+            for (size_t c = 0; c < f.sizes.size(); ++c)
+                chunk_take(w, f, c);
+            chunk_close(f);
+            chunk_end(w);
+            EXPECT_EQ(chunks_of(base + "/taken"), chunks_of(base + "/one")) << average << " " << lead;
+            std::filesystem::remove_all(base);
+        }
+    }
 }
 
 TEST_F(KorvexOrder, LastLineWithoutNewline)
