@@ -37,7 +37,7 @@ korvex, work, cores, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sy
 tree = os.path.join(work, "tree")
 runs = {"one": ["taskset", "-c", "0", korvex, "index", "-j", "1", "--output", os.path.join(work, "one"), tree],
         "all": [korvex, "index", "-j", str(cores), tree]}
-phase = re.compile(r"korvex: time: (.{14}) +([\d.]+) s to +([\d.]+) s, processor +([\d.]+) s")
+phase = re.compile(r"korvex: time: (.{15}) +([\d.]+) s to +([\d.]+) s, processor +([\d.]+) s")
 wall = {k: [] for k in runs}
 cpu = {k: [] for k in runs}
 phases = {k: {} for k in runs}
