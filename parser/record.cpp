@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "util/diag.h"
-#include "util/token.h"
 
 int opt_begin_block;
 int opt_define;
@@ -18,13 +17,35 @@ int opt_extended;
 
 namespace {
 
-// The file of --output-symbols, or null.
-FILE *symbol_output;
+// Records are formatted straight into a buffer per output, which goes to
+// its stream in blocks: a record costs no call into the C library.
+constexpr size_t RECORD_BUFFER = size_t{1} << 16;
+
+struct record_output {
+    FILE *fp = nullptr;  // null: standard output, whatever it is then
+    size_t len = 0;
+    char buf[RECORD_BUFFER];
+};
+
+record_output out_records;  // standard output
+record_output sym_records;  // the file of --output-symbols, while fp is set
+
+FILE *stream_of(const record_output &o) { return o.fp != nullptr ? o.fp : stdout; }
+
+// Gives the buffered records to the stream.
+void drain(record_output &o)
+{
+    if (o.len > 0)
+        fwrite_unlocked(o.buf, 1, o.len, stream_of(o));
+    o.len = 0;
+}
 
 void flush_records()
 {
-    if (symbol_output != nullptr)
-        std::fflush(symbol_output);
+    if (sym_records.fp != nullptr) {
+        drain(sym_records);
+        std::fflush(sym_records.fp);
+    }
     record_flush();
 }
 
@@ -33,9 +54,10 @@ void flush_records()
 // writes out the records printed so far before a fatal end.
 [[maybe_unused]] const bool diag_configured = (diag_setup(PROGNAME, flush_records), true);
 
-// A record's head, "%-16s %4ld %-16s ", formatted in one buffer so that a
-// record costs one buffered write: records are what the program is for.
-constexpr size_t TAG_HEAD_MAX = 2 * TOKEN_TEXT_SIZE + 64;
+record_output &output_of(int target)
+{
+    return target == TARGET_SYM && sym_records.fp != nullptr ? sym_records : out_records;
+}
 
 char *put_padded(char *out, const char *s, size_t len, size_t width)
 {
@@ -48,16 +70,11 @@ char *put_padded(char *out, const char *s, size_t len, size_t width)
     return out;
 }
 
-// Formats the head into buf (TAG_HEAD_MAX bytes at least, with room for more
-// after it) and returns the end, or nullptr when a name or path is too long
-// for the buffer.
-char *format_tag_head(char *buf, const char *name, long lineno, const char *path)
+// "%-16s %4ld %-16s " into out, which has room for the lengths given and
+// 64 bytes more; returns the end.
+char *format_tag_head(char *out, const char *name, size_t name_len, long lineno, const char *path, size_t path_len)
 {
-    size_t name_len = std::strlen(name);
-    size_t path_len = std::strlen(path);
-    if (name_len > TOKEN_TEXT_SIZE || path_len > TOKEN_TEXT_SIZE)
-        return nullptr;
-    char *out = put_padded(buf, name, name_len, 16);
+    out = put_padded(out, name, name_len, 16);
     *out++ = ' ';
     char digits[24];
     char *p = digits + sizeof digits;
@@ -81,76 +98,74 @@ char *format_tag_head(char *buf, const char *name, long lineno, const char *path
     return out;
 }
 
-// The same head for names or paths too long for a buffer.
-void write_long_tag_head(FILE *out, const char *name, long lineno, const char *path)
-{
-    std::fprintf(out, "%-16s %4ld %-16s ", name, lineno, path);
-}
-
 }  // namespace
 
-FILE *record_stream(int target) { return target == TARGET_SYM && symbol_output != nullptr ? symbol_output : stdout; }
-
-void put_tag_head(int target, const char *name, long lineno, const char *path)
+void put_tag_n(int target, const char *name, long lineno, const char *path, const char *image, size_t image_len)
 {
-    FILE *out = record_stream(target);
-    char buf[TAG_HEAD_MAX];
-    char *end = format_tag_head(buf, name, lineno, path);
-    if (end == nullptr)
-        write_long_tag_head(out, name, lineno, path);
-    else
-        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf), out);
+    record_output &o = output_of(target);
+    size_t name_len = std::strlen(name);
+    size_t path_len = std::strlen(path);
+    size_t head_max = name_len + path_len + 64;
+    if (head_max + image_len + 1 > RECORD_BUFFER - o.len) {
+        drain(o);
+        if (head_max + image_len + 1 > RECORD_BUFFER) {
+            // Larger than the buffer: the head alone, then the image.
+            FILE *fp = stream_of(o);
+            if (head_max > RECORD_BUFFER) {
+                std::fprintf(fp, "%-16s %4ld %-16s ", name, lineno, path);
+            } else {
+                char *end = format_tag_head(o.buf, name, name_len, lineno, path, path_len);
+                fwrite_unlocked(o.buf, 1, static_cast<size_t>(end - o.buf), fp);
+            }
+            fwrite_unlocked(image, 1, image_len, fp);
+            putc_unlocked('\n', fp);
+            return;
+        }
+    }
+    char *out = format_tag_head(o.buf + o.len, name, name_len, lineno, path, path_len);
+    std::memcpy(out, image, image_len);
+    out[image_len] = '\n';
+    o.len = static_cast<size_t>(out + image_len + 1 - o.buf);
 }
 
 void put_tag(int target, const char *name, long lineno, const char *path, const char *line_image)
 {
-    FILE *out = record_stream(target);
-    char buf[4096];
-    static_assert(sizeof buf > TAG_HEAD_MAX);
-    char *end = format_tag_head(buf, name, lineno, path);
-    if (end == nullptr) {
-        write_long_tag_head(out, name, lineno, path);
-        end = buf;
-    }
-    size_t room = static_cast<size_t>(buf + sizeof buf - end);
-    size_t image_len = std::strlen(line_image);
-    if (image_len < room) {
-        std::memcpy(end, line_image, image_len);
-        end[image_len] = '\n';
-        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf) + image_len + 1, out);
-    } else {
-        fwrite_unlocked(buf, 1, static_cast<size_t>(end - buf), out);
-        fwrite_unlocked(line_image, 1, image_len, out);
-        putc_unlocked('\n', out);
-    }
+    put_tag_n(target, name, lineno, path, line_image, std::strlen(line_image));
 }
 
 void record_open_output()
 {
-    static char out_buffer[1 << 16];
-    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    // The records come in blocks already: the stream passes them on
+    // without a copy of its own.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 bool record_open_symbol_output(const char *path)
 {
-    static char buffer[1 << 16];
-    symbol_output = std::fopen(path, "w");
-    if (symbol_output == nullptr)
+    FILE *fp = std::fopen(path, "w");
+    if (fp == nullptr)
         return false;
-    std::setvbuf(symbol_output, buffer, _IOFBF, sizeof buffer);
+    std::setvbuf(fp, nullptr, _IONBF, 0);
+    sym_records.fp = fp;
+    sym_records.len = 0;
     return true;
 }
 
-bool record_symbol_output() { return symbol_output != nullptr; }
+bool record_symbol_output() { return sym_records.fp != nullptr; }
 
 bool record_close_symbol_output()
 {
-    if (symbol_output == nullptr)
+    if (sym_records.fp == nullptr)
         return true;
-    bool ok = std::fflush(symbol_output) == 0 && !std::ferror(symbol_output);
-    ok = std::fclose(symbol_output) == 0 && ok;
-    symbol_output = nullptr;
+    drain(sym_records);
+    bool ok = std::fflush(sym_records.fp) == 0 && !std::ferror(sym_records.fp);
+    ok = std::fclose(sym_records.fp) == 0 && ok;
+    sym_records.fp = nullptr;
     return ok;
 }
 
-bool record_flush() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+bool record_flush()
+{
+    drain(out_records);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}

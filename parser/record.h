@@ -3,6 +3,7 @@
 // the languages.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // The name in the program's messages, whatever path it was started by.
@@ -39,25 +40,23 @@ inline int output_target()
 
 inline bool wants(int targets, int target) { return (targets & target) != 0; }
 
-// One tag record "%-16s %4ld %-16s %s\n" on the output of its kind (buffered).
+// One tag record "%-16s %4ld %-16s %s\n" on the output of its kind:
+// standard output, or the file of --output-symbols for the symbols. Records
+// gather in a buffer of the program's own, written out as it fills.
 void put_tag(int target, const char *name, long lineno, const char *path, const char *line_image);
-// The first three fields only, "%-16s %4ld %-16s ", for handlers that print
-// the line image themselves, to record_stream(target).
-void put_tag_head(int target, const char *name, long lineno, const char *path);
-// Where the records of a kind go: standard output, or the file of
-// --output-symbols for the symbols.
-FILE *record_stream(int target);
+// The same with a line image of image_len bytes, not NUL-terminated.
+void put_tag_n(int target, const char *name, long lineno, const char *path, const char *image, size_t image_len);
 
-// Gives standard output a large buffer: records are written a few at a time
-// and flushed only when it fills.
+// Makes standard output ready for records, which come to it in large
+// blocks from the program's own buffer: the stream keeps no buffer of its own.
 void record_open_output();
 // Opens the file of --output-symbols for writing (made empty); false when it
 // cannot be.
 bool record_open_symbol_output(const char *path);
 // Whether the symbols go to a file of their own.
 bool record_symbol_output();
-// Writes out what is buffered on standard output; false when it had a write
-// error.
+// Writes out the records buffered for standard output, and its own buffer;
+// false when it had a write error.
 bool record_flush();
 // Writes out and closes the file of --output-symbols (if open); false when
 // it had a write error.

@@ -143,7 +143,7 @@ const char *linetable_get(long lineno, int64_t *offset)
     return LT.text->sbuf + *p;
 }
 
-void linetable_print(FILE *fp, long lineno)
+std::string_view linetable_image(long lineno)
 {
     if (lineno < 1)
         die("linetable_print: line number must >= 1 (lineno = %ld)", lineno);
@@ -157,7 +157,13 @@ void linetable_print(FILE *fp, long lineno)
         end = reinterpret_cast<const int64_t *>(LT.offsets->vbuf)[lineno] - 1;
     else if (end > start && LT.text->sbuf[end - 1] == '\n')
         end--;
-    fwrite_unlocked(LT.text->sbuf + start, 1, static_cast<size_t>(end - start), fp);
+    return {LT.text->sbuf + start, static_cast<size_t>(end - start)};
+}
+
+void linetable_print(FILE *fp, long lineno)
+{
+    std::string_view image = linetable_image(lineno);
+    fwrite_unlocked(image.data(), 1, image.size(), fp);
     putc_unlocked('\n', fp);
 }
 

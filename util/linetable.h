@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 // Loads path whole: 0, or -1 when it cannot be examined, opened or read
 // (a directory, an I/O error); the caller then reports "'%s' cannot open.".
@@ -31,8 +32,10 @@ void linetable_put(int64_t offset, long lineno);
 // beyond the last line is fatal.
 const char *linetable_get(long lineno, int64_t *offset);
 
-// Writes the image of line lineno (its bytes without the newline) and a
-// newline to fp.
+// The image of line lineno: its bytes without the newline.
+std::string_view linetable_image(long lineno);
+
+// Writes the image of line lineno and a newline to fp.
 void linetable_print(FILE *fp, long lineno);
 
 // The number of lines loaded (0 for an empty file or a closed table).

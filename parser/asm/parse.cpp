@@ -59,8 +59,8 @@ void report(const char *name, long line)
     if (opt_no_tags)
         return;
     int kind = target == TARGET_DEF ? TARGET_DEF : TARGET_REF;
-    put_tag_head(kind, name, line, asm_path);
-    linetable_print(record_stream(kind), line);
+    std::string_view image = linetable_image(line);
+    put_tag_n(kind, name, line, asm_path, image.data(), image.size());
 }
 
 void report_defined(const char *name, long line)

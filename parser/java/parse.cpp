@@ -164,11 +164,15 @@ void name_token()
         bool constructor = std::strcmp(token_text, top.name) == 0;
         if (constructor ? opt_extended && (after == '(' || top.level > 0) : after == '(')
             emit_token(TARGET_DEF);
-    } else if (token_peekc(0) == '(') {
-        if (P.level > top.level || P.after_assign)
-            emit_if_defined(TARGET_REF);
     } else {
-        emit_if(TARGET_SYM);
+        // A call stands in a body or an initialiser; -s looks at every name.
+        bool call_place = P.level > top.level || P.after_assign;
+        if (!call_place && !wants(P.target, TARGET_SYM))
+            return;
+        if (token_peekc(0) != '(')
+            emit_if(TARGET_SYM);
+        else if (call_place)
+            emit_if_defined(TARGET_REF);
     }
 }
 

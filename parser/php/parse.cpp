@@ -43,8 +43,8 @@ void emit_at(int target, const char *name, long line)
 {
     if (!wants(P.target, target) || opt_no_tags)
         return;
-    put_tag_head(target, name, line, P.path);
-    linetable_print(record_stream(target), line);
+    std::string_view image = linetable_image(line);
+    put_tag_n(target, name, line, P.path, image.data(), image.size());
 }
 
 // ... at the scanner's line.

@@ -132,11 +132,12 @@ void typedef_aggregate(cfamily_parse &p, typedef_scan &ts, int keyword)
             } else if (p.target == TARGET_DEF) {
                 typedef_store(ts);
             } else {
-                bool d = defined();
-                if (wants(p.target, TARGET_REF) && p.level > ts.typedef_level && d)
-                    cfamily_emit_token(p, TARGET_REF);
-                if (wants(p.target, TARGET_SYM) && !d)
-                    cfamily_emit_token(p, TARGET_SYM);
+                bool ref = wants(p.target, TARGET_REF) && p.level > ts.typedef_level;
+                if (ref || wants(p.target, TARGET_SYM)) {
+                    int kind = defined() ? TARGET_REF : TARGET_SYM;
+                    if (kind == TARGET_SYM ? wants(p.target, TARGET_SYM) : ref)
+                        cfamily_emit_token(p, kind);
+                }
             }
         }
     }
