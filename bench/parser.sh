@@ -7,6 +7,8 @@
 #   ctags / definitions      >= 6      (every corpus)
 #   -r / definitions         <= 1.3    (the JDK; the others for information)
 #   -s / definitions                   (for information)
+#   one pass / -r + -s                 -r --output-symbols, as the indexer
+#                                      runs it, against -r and -s apart
 # -r and -s read a KDEFS made from the corpus' definitions sorted by name, as
 # tools/tag-tree.sh and the indexer make it. Every command goes through
 # xargs, as the indexer runs the parser.
@@ -65,6 +67,7 @@ targets = [("definitions / wc -l", "definitions", "wc -l", "<=", 1.6, None),
            ("ctags / definitions", "ctags", "definitions", ">=", 6.0, None),
            ("-r / definitions", "-r", "definitions", "<=", 1.3, "jdk"),
            ("-s / definitions", "-s", "definitions", None, None, None),
+           ("one pass / -r + -s", "-r -s one pass", "-r + -s", None, None, None),
            ("definitions / baseline", "definitions", "baseline definitions", None, None, None),
            ("-r / baseline", "-r", "baseline -r", None, None, None),
            ("-s / baseline", "-s", "baseline -s", None, None, None)]
@@ -77,6 +80,7 @@ for corpus in corpora:
                 ("definitions", each + "'%s' > /dev/null" % kp),
                 ("-r", each + "'%s' -r > /dev/null" % kp),
                 ("-s", each + "'%s' -s > /dev/null" % kp),
+                ("-r -s one pass", each + "'%s' -r --output-symbols=/dev/null > /dev/null" % kp),
                 ("ctags", each + "ctags --sort=no -f /dev/null 2> /dev/null")]
     if baseline:
         commands += [("baseline definitions", each + "'%s' > /dev/null" % baseline),
@@ -88,6 +92,7 @@ for corpus in corpora:
         for label, command in commands[k:] + commands[:k]:
             times[label].append(cpu_time(label, command, env))
     median = {label: statistics.median(t) for label, t in times.items()}
+    median["-r + -s"] = median["-r"] + median["-s"]
     with open(files) as f:
         count = sum(1 for _ in f)
     print("%s: %d files, processor time in seconds, median of %d rounds" % (name, count, rounds))
