@@ -126,9 +126,12 @@ struct tokenizer {
 tokenizer T;
 
 // Sets of interested characters, remembered by the address of their string.
+// With each, the bytes token_next passes over when it has no prefix: white
+// space and the punctuation outside the set.
 struct char_set {
     const char *key = nullptr;
     uint64_t bits[4] = {};
+    std::array<uint8_t, 256> pass{};
 };
 std::array<char_set, 8> set_cache;
 unsigned set_next;
@@ -138,7 +141,7 @@ unsigned set_next;
 // (the key of none is nullptr, and a set is never nullptr).
 const char_set *set_recent[2] = {&set_cache[0], &set_cache[0]};
 
-[[gnu::noinline]] const uint64_t *interested_set_slow(const char *s)
+[[gnu::noinline]] const char_set *interested_set_slow(const char *s)
 {
     const char_set *found = nullptr;
     if (set_recent[1]->key == s) {
@@ -153,17 +156,19 @@ const char_set *set_recent[2] = {&set_cache[0], &set_cache[0]};
             std::memset(e.bits, 0, sizeof e.bits);
             for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++)
                 e.bits[*p >> 6] |= uint64_t{1} << (*p & 63);
+            for (int c = 0; c < 256; c++)
+                e.pass[c] = is_space[c] || (byte_classes[c] == BC_OTHER && !((e.bits[c >> 6] >> (c & 63)) & 1));
             found = &e;
         }
     }
     set_recent[1] = set_recent[0];
     set_recent[0] = found;
-    return found->bits;
+    return found;
 }
 
-inline const uint64_t *interested_set(const char *s)
+inline const char_set *interested_set(const char *s)
 {
-    return set_recent[0]->key == s ? set_recent[0]->bits : interested_set_slow(s);
+    return set_recent[0]->key == s ? set_recent[0] : interested_set_slow(s);
 }
 
 inline bool in_set(const uint64_t *set, int c) { return (set[c >> 6] >> (c & 63)) & 1; }
@@ -284,30 +289,124 @@ inline void unnextc(int c)
         T.cp--;
 }
 
-// The line end (or the end of the file) just after the current line is
-// consumed, and the next line becomes current.
+// After "/*": the bytes up to the "*/" that ends the comment, searched in one
+// pass over the rest of the line and the raw bytes after it. The line that
+// holds the "*/" becomes current, numbered as if every line before it had
+// been taken one by one; without one, the file ends.
 [[gnu::noinline]] void skip_block_comment()
 {
-    for (;;) {
-        const char *p = T.cp;
-        while ((p = bytes_find_padded(p, T.ep, '*')) != nullptr) {
-            if (p + 1 < T.ep && p[1] == '/') {
-                T.cp = p + 2;
-                return;
+    char *end = T.buf + T.end;
+    // The line ends after the current line are still raw: counted as they
+    // are passed. The one after the last byte is not the file's; hidden.
+    char sentinel = *end;
+    *end = '\0';
+    const char *close = nullptr;  // the "/" of "*/"
+    long lines = 0;
+#if defined(__SSE2__)
+    // A close is a "/" whose byte before it is "*": the "*" of "/*" is
+    // before T.cp, so the first "/" looked at is at T.cp + 1.
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i star = _mm_set1_epi8('*');
+    const __m128i newline = _mm_set1_epi8('\n');
+    const char *b = T.cp + 1;
+    while (b < end && close == nullptr) {
+        // Counts per byte lane, summed before a lane can pass 255.
+        __m128i counts = _mm_setzero_si128();
+        for (int k = 0; k < 255 && b < end; k++, b += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+            __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b - 1));
+            __m128i nl = _mm_cmpeq_epi8(v, newline);
+            auto m = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(before, star))));
+            if (m != 0) {
+                unsigned at = static_cast<unsigned>(std::countr_zero(m));
+                auto nls = static_cast<unsigned>(_mm_movemask_epi8(nl)) & ((1u << at) - 1);
+                lines += std::popcount(nls);
+                close = b + at;
+                break;
             }
-            p++;
+            counts = _mm_sub_epi8(counts, nl);
         }
-        T.cp = T.ep;
-        T.in_line = false;
-        T.continued = 0;
-        if (!next_line())
-            return;
+        __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
+#else
+    for (const char *p = T.cp + 1; p < end; p++) {
+        if (*p == '/' && p[-1] == '*') {
+            close = p;
+            break;
+        }
+        lines += *p == '\n';
+    }
+#endif
+    *end = sentinel;
+    if (close != nullptr && close < T.ep) {
+        T.cp = close + 1;
+        return;
+    }
+    T.cp = T.ep;
+    T.in_line = false;
+    T.continued = 0;
+    if (close == nullptr) {
+        // Every line left is passed: a last one without newline counts too.
+        if (T.start < T.end && T.buf[T.end - 1] != '\n')
+            lines++;
+        token_lineno += lines;
+        T.start = T.end;
+        next_line();
+        return;
+    }
+    // The line of the close is taken as next_line takes it.
+    const char *s = close;
+    while (s > T.buf + T.start && s[-1] != '\n')
+        s--;
+    token_lineno += lines;
+    T.start = static_cast<size_t>(s - T.buf);
+    next_line();
+    T.cp = close + 1;
 }
 
+// The first quote or backslash in [p, end), or end. The bytes after a line
+// are readable up to the buffer's padding, so the search needs no tail.
+inline const char *quote_or_backslash(const char *p, const char *end, char quote)
+{
+#if defined(__SSE2__)
+    const __m128i qv = _mm_set1_epi8(quote);
+    const __m128i bv = _mm_set1_epi8('\\');
+    for (; p < end; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, qv), _mm_cmpeq_epi8(v, bv))));
+        if (m != 0) {
+            const char *q = p + std::countr_zero(m);
+            return q < end ? q : end;
+        }
+    }
+    return end;
+#else
+    while (p < end && *p != quote && *p != '\\')
+        p++;
+    return p;
+#endif
+}
+
+// After the opening quote: the literal up to its closing quote. Inside a
+// line only a quote or a backslash matters, so the line is searched for
+// them; its end is read as a byte, which is where the two kinds differ.
 inline void skip_literal(int quote)
 {
     for (;;) {
+        if (T.cp < T.ep) {
+            const char *p = quote_or_backslash(T.cp, T.ep, static_cast<char>(quote));
+            if (p < T.ep) {
+                T.cp = p + 1;
+                if (*p == quote)
+                    return;
+                if (nextc() < 0)
+                    return;
+                continue;
+            }
+            T.cp = p;
+        }
         int c = nextc();
         if (c < 0 || c == quote)
             return;
@@ -449,15 +548,16 @@ namespace {
 constexpr int SCAN_ON = -1000;
 constexpr int SCAN_PREFIXED = -1001;
 
-// The next byte that is not white space (a line end only in newline mode),
-// or -1 at the end of the input. Every line is followed by a NUL, which
-// stops the scan inside a line without a bound check.
-inline int next_significant()
+// The next byte that pass does not pass over (white space, and punctuation
+// the caller does not want; a line end only in newline mode), or -1 at the
+// end of the input. Every line is followed by a NUL, which stops the scan
+// inside a line without a bound check.
+inline int next_significant(const uint8_t *pass)
 {
     for (;;) {
         const char *p = T.cp;
         if (p != nullptr) {
-            while (is_space[static_cast<unsigned char>(*p)])
+            while (pass[static_cast<unsigned char>(*p)])
                 p++;
             if (p < T.ep) {
                 T.cp = p + 1;
@@ -466,7 +566,7 @@ inline int next_significant()
             T.cp = p;
         }
         int c = nextc_slow();
-        if (c < 0 || (c == '\n' ? token_newline_mode != 0 : !is_space[c]))
+        if (c < 0 || (c == '\n' ? token_newline_mode != 0 : !pass[c]))
             return c;
     }
 }
@@ -612,7 +712,7 @@ inline int scope_operator(token_reserved_fn reserved)
 // punctuation is met.
 inline int other_byte(int c, const char *interested)
 {
-    return !interested || in_set(interested_set(interested), c) ? c : SCAN_ON;
+    return !interested || in_set(interested_set(interested)->bits, c) ? c : SCAN_ON;
 }
 
 }  // namespace
@@ -627,8 +727,11 @@ int token_next(const char *interested, token_reserved_fn reserved)
     // A closed tokenizer has no line and no bytes left: the reading below
     // ends at once.
     char prefix = 0;
+    const uint8_t *pass = interested ? interested_set(interested)->pass.data() : is_space.data();
     for (;;) {
-        int c = next_significant();
+        // After a prefix, punctuation is not passed over: it ends the word
+        // the prefix began.
+        int c = next_significant(prefix ? is_space.data() : pass);
         if (c < 0)
             return T.last_code = TOKEN_EOF;
         if (c == '\n')
