@@ -216,14 +216,34 @@ void load(int fd, off_t size)
     std::memset(T.buf + got + 1, 0, PAD - 1);
 }
 
+// The first newline at p or after it. The newline after the file's last
+// byte stops the search, and the padding after it is long enough for the
+// loads of the block that holds it: most lines are found in one block.
+inline char *find_line_end(char *p)
+{
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (;; p += 64) {
+        auto match = [&](int k) {
+            return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), nl))));
+        };
+        uint64_t m = match(0) | match(16) << 16 | match(32) << 32 | match(48) << 48;
+        if (m != 0)
+            return p + std::countr_zero(m);
+    }
+#else
+    return static_cast<char *>(std::memchr(p, '\n', static_cast<size_t>(T.buf + T.end + 1 - p)));
+#endif
+}
+
 // Takes the next line into ls/ep, without its line end; false at the end.
 bool take_line()
 {
     if (T.start >= T.end)
         return false;
     char *s = T.buf + T.start;
-    // The newline after the last byte stops the search.
-    auto *nl = const_cast<char *>(bytes_find_padded(s, T.buf + T.end + 1, '\n'));
+    char *nl = find_line_end(s);
     if (nl == T.buf + T.end) {
         // A last line without newline keeps whatever it ends with.
         *nl = '\0';
@@ -548,6 +568,33 @@ namespace {
 constexpr int SCAN_ON = -1000;
 constexpr int SCAN_PREFIXED = -1001;
 
+// The first byte at p that is not a blank: a line's indentation, passed
+// 32 bytes at a time. The NUL after every line ends the run, and the
+// buffer's padding lets the loads reach past it.
+inline const char *skip_indentation(const char *p)
+{
+#if defined(__SSE2__)
+    for (;;) {
+        auto blanks = [](const char *q) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+            // A blank is " ", or a byte from "\t" to "\r": moved to the
+            // bottom of the signed range, those are the five lowest.
+            __m128i control = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-'\t' - 128))),
+                                             _mm_set1_epi8(static_cast<char>(-128 + 5)));
+            return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+        };
+        uint32_t other = ~(blanks(p) | blanks(p + 16) << 16);
+        if (other != 0)
+            return p + std::countr_zero(other);
+        p += 32;
+    }
+#else
+    while (is_space[static_cast<unsigned char>(*p)])
+        p++;
+    return p;
+#endif
+}
+
 // The next byte that pass does not pass over (white space, and punctuation
 // the caller does not want; a line end only in newline mode), or -1 at the
 // end of the input. Every line is followed by a NUL, which stops the scan
@@ -556,7 +603,7 @@ inline int next_significant(const uint8_t *pass)
 {
     for (;;) {
         const char *p = T.cp;
-        if (p != nullptr) {
+        if (T.in_line) {
             while (pass[static_cast<unsigned char>(*p)])
                 p++;
             if (p < T.ep) {
@@ -564,10 +611,14 @@ inline int next_significant(const uint8_t *pass)
                 return static_cast<unsigned char>(*p);
             }
             T.cp = p;
+            T.in_line = false;
+            T.continued = 0;
+            if (token_newline_mode)
+                return '\n';
         }
-        int c = nextc_slow();
-        if (c < 0 || (c == '\n' ? token_newline_mode != 0 : !pass[c]))
-            return c;
+        if (!next_line())
+            return -1;
+        T.cp = skip_indentation(T.cp);
     }
 }
 
@@ -738,14 +789,18 @@ int token_next(const char *interested, token_reserved_fn reserved)
             return T.last_code = TOKEN_NEWLINE;
 
         int code = SCAN_ON;
-        switch (byte_classes[c]) {
-        case BC_WORD:
+        uint8_t kind = byte_classes[c];
+        // Most bytes that stop the scan begin a word: tested before the
+        // switch, which costs more when it guesses wrong.
+        if (kind == BC_WORD) {
             // L"..." and L'...' are wide literals, skipped as the quote's.
-            if (!prefix && c == 'L' && T.cp < T.ep && (*T.cp == '"' || *T.cp == '\''))
-                break;
-            if (token_raw_string_mode && !prefix && raw_literal(c))
-                break;
-            return T.last_code = read_word(prefix, reserved);
+            bool wide = c == 'L' && !prefix && T.cp < T.ep && (*T.cp == '"' || *T.cp == '\'');
+            if (!wide && !(token_raw_string_mode && !prefix && raw_literal(c)))
+                return T.last_code = read_word(prefix, reserved);
+            prefix = 0;
+            continue;
+        }
+        switch (kind) {
         case BC_DIGIT:
             while (is_number_char[static_cast<unsigned char>(*T.cp)])
                 T.cp++;
