@@ -133,7 +133,8 @@ struct char_set {
     uint64_t bits[4] = {};
     std::array<uint8_t, 256> pass{};
 };
-std::array<char_set, 8> set_cache;
+// More entries than the sets any parser uses, so that none is built twice.
+std::array<char_set, 16> set_cache;
 unsigned set_next;
 
 // The two sets last used are tried first: a parser that switches between
@@ -148,8 +149,10 @@ const char_set *set_recent[2] = {&set_cache[0], &set_cache[0]};
         found = set_recent[1];
     } else {
         for (const char_set &e : set_cache)
-            if (e.key == s)
+            if (e.key == s) {
                 found = &e;
+                break;
+            }
         if (found == nullptr) {
             char_set &e = set_cache[set_next++ % set_cache.size()];
             e.key = s;
