@@ -333,22 +333,29 @@ inline void unnextc(int c)
     const __m128i newline = _mm_set1_epi8('\n');
     const char *b = T.cp + 1;
     while (b < end && close == nullptr) {
-        // Counts per byte lane, summed before a lane can pass 255.
+        // Counts per byte lane, two a turn at most, summed before a lane
+        // can pass 255.
         __m128i counts = _mm_setzero_si128();
-        for (int k = 0; k < 255 && b < end; k++, b += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
-            __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b - 1));
-            __m128i nl = _mm_cmpeq_epi8(v, newline);
-            auto m = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(before, star))));
-            if (m != 0) {
+        for (int k = 0; k < 127 && b < end; k++, b += 32) {
+            __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+            __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16));
+            __m128i s0 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b - 1)), star);
+            __m128i s1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 15)), star);
+            __m128i nl0 = _mm_cmpeq_epi8(v0, newline);
+            __m128i nl1 = _mm_cmpeq_epi8(v1, newline);
+            __m128i c0 = _mm_and_si128(_mm_cmpeq_epi8(v0, slash), s0);
+            __m128i c1 = _mm_and_si128(_mm_cmpeq_epi8(v1, slash), s1);
+            if (_mm_movemask_epi8(_mm_or_si128(c0, c1)) != 0) {
+                uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(c0)) |
+                             static_cast<uint32_t>(_mm_movemask_epi8(c1)) << 16;
+                uint32_t nls = static_cast<uint32_t>(_mm_movemask_epi8(nl0)) |
+                               static_cast<uint32_t>(_mm_movemask_epi8(nl1)) << 16;
                 unsigned at = static_cast<unsigned>(std::countr_zero(m));
-                auto nls = static_cast<unsigned>(_mm_movemask_epi8(nl)) & ((1u << at) - 1);
-                lines += std::popcount(nls);
+                lines += std::popcount(nls & ((uint32_t{1} << at) - 1));
                 close = b + at;
                 break;
             }
-            counts = _mm_sub_epi8(counts, nl);
+            counts = _mm_sub_epi8(_mm_sub_epi8(counts, nl0), nl1);
         }
         __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
