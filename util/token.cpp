@@ -396,46 +396,73 @@ inline void unnextc(int c)
     T.cp = close + 1;
 }
 
-// The first quote or backslash in [p, end), or end. The bytes after a line
-// are readable up to the buffer's padding, so the search needs no tail.
-inline const char *quote_or_backslash(const char *p, const char *end, char quote)
+// The closing quote of a literal in [p, end), the rest of a line: a
+// backslash escapes the byte after it. Else end, or a backslash just before
+// end, which escapes the line end. Sixteen bytes are searched at a time, and
+// the escapes in them (many in tables of \u escapes) are passed in the same
+// search; the bytes after a line are readable up to the buffer's padding.
+inline const char *literal_end(const char *p, const char *end, char quote)
 {
 #if defined(__SSE2__)
     const __m128i qv = _mm_set1_epi8(quote);
     const __m128i bv = _mm_set1_epi8('\\');
-    for (; p < end; p += 16) {
+    while (p < end) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, qv), _mm_cmpeq_epi8(v, bv))));
-        if (m != 0) {
-            const char *q = p + std::countr_zero(m);
-            return q < end ? q : end;
+        auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, qv)));
+        auto escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bv)));
+        if (end - p < 16) {
+            unsigned within = (1u << (end - p)) - 1;
+            quotes &= within;
+            escapes &= within;
         }
+        const char *next = p + 16;
+        // Each backslash before the first quote left drops itself and the
+        // byte after it, in this block or as the next block's first.
+        while (escapes != 0) {
+            unsigned first = escapes & -escapes;
+            if (quotes & (first - 1))
+                break;
+            auto i = static_cast<unsigned>(std::countr_zero(escapes));
+            if (p + i + 1 == end)
+                return p + i;
+            if (i == 15)
+                next = p + 17;
+            quotes &= ~(3u << i);
+            escapes &= ~(3u << i);
+        }
+        if (quotes != 0)
+            return p + std::countr_zero(quotes);
+        p = next;
     }
     return end;
 #else
-    while (p < end && *p != quote && *p != '\\')
-        p++;
-    return p;
+    for (; p < end; p++) {
+        if (*p == quote || (*p == '\\' && p + 1 == end))
+            return p;
+        if (*p == '\\')
+            p++;
+    }
+    return end;
 #endif
 }
 
 // After the opening quote: the literal up to its closing quote. Inside a
-// line only a quote or a backslash matters, so the line is searched for
-// them; its end is read as a byte, which is where the two kinds differ.
+// line the search does it; the line end is read as a byte, which is where
+// the two kinds of literal differ.
 inline void skip_literal(int quote)
 {
     for (;;) {
         if (T.cp < T.ep) {
-            const char *p = quote_or_backslash(T.cp, T.ep, static_cast<char>(quote));
+            const char *p = literal_end(T.cp, T.ep, static_cast<char>(quote));
             if (p < T.ep) {
                 T.cp = p + 1;
                 if (*p == quote)
                     return;
-                if (nextc() < 0)
+                if (nextc() < 0)  // the line end the backslash escapes
                     return;
                 continue;
             }
-            T.cp = p;
+            T.cp = T.ep;
         }
         int c = nextc();
         if (c < 0 || c == quote)
