@@ -228,8 +228,8 @@ inline char *find_line_end(char *p)
     const __m128i nl = _mm_set1_epi8('\n');
     for (;; p += 64) {
         auto match = [&](int k) {
-            return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), nl))));
+            return static_cast<uint64_t>(static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), nl))));
         };
         uint64_t m = match(0) | match(16) << 16 | match(32) << 32 | match(48) << 48;
         if (m != 0)
@@ -346,10 +346,9 @@ inline void unnextc(int c)
             __m128i c0 = _mm_and_si128(_mm_cmpeq_epi8(v0, slash), s0);
             __m128i c1 = _mm_and_si128(_mm_cmpeq_epi8(v1, slash), s1);
             if (_mm_movemask_epi8(_mm_or_si128(c0, c1)) != 0) {
-                uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(c0)) |
-                             static_cast<uint32_t>(_mm_movemask_epi8(c1)) << 16;
-                uint32_t nls = static_cast<uint32_t>(_mm_movemask_epi8(nl0)) |
-                               static_cast<uint32_t>(_mm_movemask_epi8(nl1)) << 16;
+                auto half = [](__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); };
+                uint32_t m = half(c0) | half(c1) << 16;
+                uint32_t nls = half(nl0) | half(nl1) << 16;
                 unsigned at = static_cast<unsigned>(std::countr_zero(m));
                 lines += std::popcount(nls & ((uint32_t{1} << at) - 1));
                 close = b + at;
@@ -618,7 +617,8 @@ inline const char *skip_indentation(const char *p)
             // bottom of the signed range, those are the five lowest.
             __m128i control = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-'\t' - 128))),
                                              _mm_set1_epi8(static_cast<char>(-128 + 5)));
-            return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+            return static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
         };
         uint32_t other = ~(blanks(p) | blanks(p + 16) << 16);
         if (other != 0)
