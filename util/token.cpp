@@ -126,11 +126,15 @@ struct tokenizer {
 tokenizer T;
 
 // Sets of interested characters, remembered by the address of their string.
+// With each, the bytes token_next passes over when it has no prefix: white
+// space and the punctuation outside the set.
 struct char_set {
     const char *key = nullptr;
     uint64_t bits[4] = {};
+    std::array<uint8_t, 256> pass{};
 };
-std::array<char_set, 8> set_cache;
+// More entries than the sets any parser uses, so that none is built twice.
+std::array<char_set, 16> set_cache;
 unsigned set_next;
 
 // The two sets last used are tried first: a parser that switches between
@@ -138,32 +142,36 @@ unsigned set_next;
 // (the key of none is nullptr, and a set is never nullptr).
 const char_set *set_recent[2] = {&set_cache[0], &set_cache[0]};
 
-[[gnu::noinline]] const uint64_t *interested_set_slow(const char *s)
+[[gnu::noinline]] const char_set *interested_set_slow(const char *s)
 {
     const char_set *found = nullptr;
     if (set_recent[1]->key == s) {
         found = set_recent[1];
     } else {
         for (const char_set &e : set_cache)
-            if (e.key == s)
+            if (e.key == s) {
                 found = &e;
+                break;
+            }
         if (found == nullptr) {
             char_set &e = set_cache[set_next++ % set_cache.size()];
             e.key = s;
             std::memset(e.bits, 0, sizeof e.bits);
             for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++)
                 e.bits[*p >> 6] |= uint64_t{1} << (*p & 63);
+            for (int c = 0; c < 256; c++)
+                e.pass[c] = is_space[c] || (byte_classes[c] == BC_OTHER && !((e.bits[c >> 6] >> (c & 63)) & 1));
             found = &e;
         }
     }
     set_recent[1] = set_recent[0];
     set_recent[0] = found;
-    return found->bits;
+    return found;
 }
 
-inline const uint64_t *interested_set(const char *s)
+inline const char_set *interested_set(const char *s)
 {
-    return set_recent[0]->key == s ? set_recent[0]->bits : interested_set_slow(s);
+    return set_recent[0]->key == s ? set_recent[0] : interested_set_slow(s);
 }
 
 inline bool in_set(const uint64_t *set, int c) { return (set[c >> 6] >> (c & 63)) & 1; }
@@ -211,14 +219,34 @@ void load(int fd, off_t size)
     std::memset(T.buf + got + 1, 0, PAD - 1);
 }
 
+// The first newline at p or after it. The newline after the file's last
+// byte stops the search, and the padding after it is long enough for the
+// loads of the block that holds it: most lines are found in one block.
+inline char *find_line_end(char *p)
+{
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (;; p += 64) {
+        auto match = [&](int k) {
+            return static_cast<uint64_t>(static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), nl))));
+        };
+        uint64_t m = match(0) | match(16) << 16 | match(32) << 32 | match(48) << 48;
+        if (m != 0)
+            return p + std::countr_zero(m);
+    }
+#else
+    return static_cast<char *>(std::memchr(p, '\n', static_cast<size_t>(T.buf + T.end + 1 - p)));
+#endif
+}
+
 // Takes the next line into ls/ep, without its line end; false at the end.
 bool take_line()
 {
     if (T.start >= T.end)
         return false;
     char *s = T.buf + T.start;
-    // The newline after the last byte stops the search.
-    auto *nl = const_cast<char *>(bytes_find_padded(s, T.buf + T.end + 1, '\n'));
+    char *nl = find_line_end(s);
     if (nl == T.buf + T.end) {
         // A last line without newline keeps whatever it ends with.
         *nl = '\0';
@@ -284,30 +312,157 @@ inline void unnextc(int c)
         T.cp--;
 }
 
-// The line end (or the end of the file) just after the current line is
-// consumed, and the next line becomes current.
+// After "/*": the bytes up to the "*/" that ends the comment, searched in one
+// pass over the rest of the line and the raw bytes after it. The line that
+// holds the "*/" becomes current, numbered as if every line before it had
+// been taken one by one; without one, the file ends.
 [[gnu::noinline]] void skip_block_comment()
 {
-    for (;;) {
-        const char *p = T.cp;
-        while ((p = bytes_find_padded(p, T.ep, '*')) != nullptr) {
-            if (p + 1 < T.ep && p[1] == '/') {
-                T.cp = p + 2;
-                return;
+    char *end = T.buf + T.end;
+    // The line ends after the current line are still raw: counted as they
+    // are passed. The one after the last byte is not the file's; hidden.
+    char sentinel = *end;
+    *end = '\0';
+    const char *close = nullptr;  // the "/" of "*/"
+    long lines = 0;
+#if defined(__SSE2__)
+    // A close is a "/" whose byte before it is "*": the "*" of "/*" is
+    // before T.cp, so the first "/" looked at is at T.cp + 1.
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i star = _mm_set1_epi8('*');
+    const __m128i newline = _mm_set1_epi8('\n');
+    const char *b = T.cp + 1;
+    while (b < end && close == nullptr) {
+        // Counts per byte lane, two a turn at most, summed before a lane
+        // can pass 255.
+        __m128i counts = _mm_setzero_si128();
+        for (int k = 0; k < 127 && b < end; k++, b += 32) {
+            __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+            __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16));
+            __m128i s0 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b - 1)), star);
+            __m128i s1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 15)), star);
+            __m128i nl0 = _mm_cmpeq_epi8(v0, newline);
+            __m128i nl1 = _mm_cmpeq_epi8(v1, newline);
+            __m128i c0 = _mm_and_si128(_mm_cmpeq_epi8(v0, slash), s0);
+            __m128i c1 = _mm_and_si128(_mm_cmpeq_epi8(v1, slash), s1);
+            if (_mm_movemask_epi8(_mm_or_si128(c0, c1)) != 0) {
+                auto half = [](__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); };
+                uint32_t m = half(c0) | half(c1) << 16;
+                uint32_t nls = half(nl0) | half(nl1) << 16;
+                unsigned at = static_cast<unsigned>(std::countr_zero(m));
+                lines += std::popcount(nls & ((uint32_t{1} << at) - 1));
+                close = b + at;
+                break;
             }
-            p++;
+            counts = _mm_sub_epi8(_mm_sub_epi8(counts, nl0), nl1);
         }
-        T.cp = T.ep;
-        T.in_line = false;
-        T.continued = 0;
-        if (!next_line())
-            return;
+        __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        lines += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
+#else
+    for (const char *p = T.cp + 1; p < end; p++) {
+        if (*p == '/' && p[-1] == '*') {
+            close = p;
+            break;
+        }
+        lines += *p == '\n';
+    }
+#endif
+    *end = sentinel;
+    if (close != nullptr && close < T.ep) {
+        T.cp = close + 1;
+        return;
+    }
+    T.cp = T.ep;
+    T.in_line = false;
+    T.continued = 0;
+    if (close == nullptr) {
+        // Every line left is passed: a last one without newline counts too.
+        if (T.start < T.end && T.buf[T.end - 1] != '\n')
+            lines++;
+        token_lineno += lines;
+        T.start = T.end;
+        next_line();
+        return;
+    }
+    // The line of the close is taken as next_line takes it.
+    const char *s = close;
+    while (s > T.buf + T.start && s[-1] != '\n')
+        s--;
+    token_lineno += lines;
+    T.start = static_cast<size_t>(s - T.buf);
+    next_line();
+    T.cp = close + 1;
 }
 
+// The closing quote of a literal in [p, end), the rest of a line: a
+// backslash escapes the byte after it. Else end, or a backslash just before
+// end, which escapes the line end. Sixteen bytes are searched at a time, and
+// the escapes in them (many in tables of \u escapes) are passed in the same
+// search; the bytes after a line are readable up to the buffer's padding.
+inline const char *literal_end(const char *p, const char *end, char quote)
+{
+#if defined(__SSE2__)
+    const __m128i qv = _mm_set1_epi8(quote);
+    const __m128i bv = _mm_set1_epi8('\\');
+    while (p < end) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, qv)));
+        auto escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bv)));
+        if (end - p < 16) {
+            unsigned within = (1u << (end - p)) - 1;
+            quotes &= within;
+            escapes &= within;
+        }
+        const char *next = p + 16;
+        // Each backslash before the first quote left drops itself and the
+        // byte after it, in this block or as the next block's first.
+        while (escapes != 0) {
+            unsigned first = escapes & -escapes;
+            if (quotes & (first - 1))
+                break;
+            auto i = static_cast<unsigned>(std::countr_zero(escapes));
+            if (p + i + 1 == end)
+                return p + i;
+            if (i == 15)
+                next = p + 17;
+            quotes &= ~(3u << i);
+            escapes &= ~(3u << i);
+        }
+        if (quotes != 0)
+            return p + std::countr_zero(quotes);
+        p = next;
+    }
+    return end;
+#else
+    for (; p < end; p++) {
+        if (*p == quote || (*p == '\\' && p + 1 == end))
+            return p;
+        if (*p == '\\')
+            p++;
+    }
+    return end;
+#endif
+}
+
+// After the opening quote: the literal up to its closing quote. Inside a
+// line the search does it; the line end is read as a byte, which is where
+// the two kinds of literal differ.
 inline void skip_literal(int quote)
 {
     for (;;) {
+        if (T.cp < T.ep) {
+            const char *p = literal_end(T.cp, T.ep, static_cast<char>(quote));
+            if (p < T.ep) {
+                T.cp = p + 1;
+                if (*p == quote)
+                    return;
+                if (nextc() < 0)  // the line end the backslash escapes
+                    return;
+                continue;
+            }
+            T.cp = T.ep;
+        }
         int c = nextc();
         if (c < 0 || c == quote)
             return;
@@ -449,25 +604,58 @@ namespace {
 constexpr int SCAN_ON = -1000;
 constexpr int SCAN_PREFIXED = -1001;
 
-// The next byte that is not white space (a line end only in newline mode),
-// or -1 at the end of the input. Every line is followed by a NUL, which
-// stops the scan inside a line without a bound check.
-inline int next_significant()
+// The first byte at p that is not a blank: a line's indentation, passed
+// 32 bytes at a time. The NUL after every line ends the run, and the
+// buffer's padding lets the loads reach past it.
+inline const char *skip_indentation(const char *p)
+{
+#if defined(__SSE2__)
+    for (;;) {
+        auto blanks = [](const char *q) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+            // A blank is " ", or a byte from "\t" to "\r": moved to the
+            // bottom of the signed range, those are the five lowest.
+            __m128i control = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(-'\t' - 128))),
+                                             _mm_set1_epi8(static_cast<char>(-128 + 5)));
+            return static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+        };
+        uint32_t other = ~(blanks(p) | blanks(p + 16) << 16);
+        if (other != 0)
+            return p + std::countr_zero(other);
+        p += 32;
+    }
+#else
+    while (is_space[static_cast<unsigned char>(*p)])
+        p++;
+    return p;
+#endif
+}
+
+// The next byte that pass does not pass over (white space, and punctuation
+// the caller does not want; a line end only in newline mode), or -1 at the
+// end of the input. Every line is followed by a NUL, which stops the scan
+// inside a line without a bound check.
+inline int next_significant(const uint8_t *pass)
 {
     for (;;) {
         const char *p = T.cp;
-        if (p != nullptr) {
-            while (is_space[static_cast<unsigned char>(*p)])
+        if (T.in_line) {
+            while (pass[static_cast<unsigned char>(*p)])
                 p++;
             if (p < T.ep) {
                 T.cp = p + 1;
                 return static_cast<unsigned char>(*p);
             }
             T.cp = p;
+            T.in_line = false;
+            T.continued = 0;
+            if (token_newline_mode)
+                return '\n';
         }
-        int c = nextc_slow();
-        if (c < 0 || (c == '\n' ? token_newline_mode != 0 : !is_space[c]))
-            return c;
+        if (!next_line())
+            return -1;
+        T.cp = skip_indentation(T.cp);
     }
 }
 
@@ -612,7 +800,7 @@ inline int scope_operator(token_reserved_fn reserved)
 // punctuation is met.
 inline int other_byte(int c, const char *interested)
 {
-    return !interested || in_set(interested_set(interested), c) ? c : SCAN_ON;
+    return !interested || in_set(interested_set(interested)->bits, c) ? c : SCAN_ON;
 }
 
 }  // namespace
@@ -627,22 +815,29 @@ int token_next(const char *interested, token_reserved_fn reserved)
     // A closed tokenizer has no line and no bytes left: the reading below
     // ends at once.
     char prefix = 0;
+    const uint8_t *pass = interested ? interested_set(interested)->pass.data() : is_space.data();
     for (;;) {
-        int c = next_significant();
+        // After a prefix, punctuation is not passed over: it ends the word
+        // the prefix began.
+        int c = next_significant(prefix ? is_space.data() : pass);
         if (c < 0)
             return T.last_code = TOKEN_EOF;
         if (c == '\n')
             return T.last_code = TOKEN_NEWLINE;
 
         int code = SCAN_ON;
-        switch (byte_classes[c]) {
-        case BC_WORD:
+        uint8_t kind = byte_classes[c];
+        // Most bytes that stop the scan begin a word: tested before the
+        // switch, which costs more when it guesses wrong.
+        if (kind == BC_WORD) {
             // L"..." and L'...' are wide literals, skipped as the quote's.
-            if (!prefix && c == 'L' && T.cp < T.ep && (*T.cp == '"' || *T.cp == '\''))
-                break;
-            if (token_raw_string_mode && !prefix && raw_literal(c))
-                break;
-            return T.last_code = read_word(prefix, reserved);
+            bool wide = c == 'L' && !prefix && T.cp < T.ep && (*T.cp == '"' || *T.cp == '\'');
+            if (!wide && !(token_raw_string_mode && !prefix && raw_literal(c)))
+                return T.last_code = read_word(prefix, reserved);
+            prefix = 0;
+            continue;
+        }
+        switch (kind) {
         case BC_DIGIT:
             while (is_number_char[static_cast<unsigned char>(*T.cp)])
                 T.cp++;

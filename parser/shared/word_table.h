@@ -48,10 +48,13 @@ public:
     consteval explicit word_table(const std::array<word_code, N> &words)
     {
         for (size_t i = 0; i < N; i++) {
-            words_[i] = words[i];
             size_t n = words[i].word.size();
             if (n > 0)
                 ends(words[i].word.data(), n, entries_[i].a, entries_[i].b);
+            if (n > 16) {
+                entries_[i].c = load(words[i].word.data() + 8, 8);
+                entries_[i].d = load(words[i].word.data() + n - 16, 8);
+            }
             entries_[i].len = static_cast<uint32_t>(n);
             entries_[i].code = words[i].code;
             if (n == 0 || n > MAX_LEN)
@@ -67,7 +70,10 @@ public:
     // The code of word (len bytes, any byte values), or 0.
     constexpr int find(const char *word, int len) const
     {
-        if (len < static_cast<int>(min_len_) || len > static_cast<int>(max_len_))
+        // One test rejects most words: no word of the table has this length
+        // (the bit of a length the table lacks is clear for every byte), or
+        // none of that length begins and ends with these bytes.
+        if (static_cast<unsigned>(len) - 1 >= MAX_LEN)
             return 0;
         size_t n = static_cast<size_t>(len);
         if (((first_[static_cast<uint8_t>(word[0])] & last_[static_cast<uint8_t>(word[n - 1])]) >> n & 1) == 0)
@@ -79,11 +85,12 @@ public:
         if (slot == 0)
             return 0;
         // The two loads cover a word of up to 16 bytes whole; only a longer
-        // one has bytes between them to compare.
+        // one has bytes between them, which two more loads cover. No call:
+        // the words rejected early need no registers saved.
         const entry &e = entries_[slot - 1];
         if (e.a != a || e.b != b || e.len != n)
             return 0;
-        if (n > 16 && std::char_traits<char>::compare(words_[slot - 1].word.data() + 8, word + 8, n - 16) != 0)
+        if (n > 16 && (load(word + 8, 8) != e.c || load(word + n - 16, 8) != e.d))
             return 0;
         return e.code;
     }
@@ -127,8 +134,9 @@ private:
         return v;
     }
 
-    // The first and last eight bytes (four for shorter words, all of them
-    // for the shortest): two loads, whatever the length.
+    // The first and last eight bytes (four for shorter words; the first,
+    // middle and last byte of the shortest, which with the length tell all
+    // of them): two loads, whatever the length.
     static constexpr void ends(const char *s, size_t n, uint64_t &a, uint64_t &b)
     {
         if (n >= 8) {
@@ -138,7 +146,8 @@ private:
             a = load(s, 4);
             b = load(s + n - 4, 4);
         } else {
-            a = load(s, n);
+            a = uint64_t{static_cast<uint8_t>(s[0])} | uint64_t{static_cast<uint8_t>(s[n / 2])} << 8 |
+                uint64_t{static_cast<uint8_t>(s[n - 1])} << 16;
             b = 0;
         }
     }
@@ -206,15 +215,17 @@ private:
         return true;
     }
 
-    // What find compares: the two loads of a word, its length and code.
+    // What find compares: the two loads of a word (and the two between
+    // them of a word longer than 16 bytes), its length and code.
     struct entry {
         uint64_t a = 0;
         uint64_t b = 0;
+        uint64_t c = 0;
+        uint64_t d = 0;
         uint32_t len = 0;
         int code = 0;
     };
 
-    std::array<word_code, N> words_{};
     std::array<entry, N> entries_{};
     std::array<uint16_t, SLOTS> slots_{};  // a word's index + 1, or 0
     std::array<uint32_t, BUCKETS> displacement_{};

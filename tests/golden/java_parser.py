@@ -75,6 +75,22 @@ EDGES = (
     "}\n"                                                           # 9
 )
 
+# Comments over many lines, with CRLF line ends, and records on the lines
+# their "*/" closes; the file ends inside a comment.
+COMMENTED = (
+    "/**\r\n"                                          # 1
+    " * Docs, a star * and a slash / apart.\r\n"      # 2
+    " */ class A {\r\n"                                # 3
+    "  /* one */ void m() {}  /*/ not closed by /* */\r\n"  # 4
+    "  /*\n" + "   * a long one, past many blocks of the search\n" * 300 +  # 5-305
+    "   */ void n() {}\n"                               # 306
+    "  /* x *\n"                                        # 307
+    "  / y */ void p() {}\n"                            # 308
+    "}\n"                                               # 309
+    "/* open"                                           # 310
+)
+COMMENTED_IMG = [None] + [line.rstrip("\r") for line in COMMENTED.split("\n")]
+
 
 def nest(n):
     """n classes each directly inside the last, one per line."""
@@ -128,6 +144,9 @@ CASES = [
          + record("u", 1, "a.java", "class U { void u() {")),
 
     # class bodies
+    dict(name="records after comments: line numbers and images of the lines their ends are on",
+         args="kdefs-parser a.java", files={"a.java": COMMENTED},
+         stdout=recs([("A", 3), ("m", 4), ("n", 306), ("p", 308)], COMMENTED_IMG)),
     dict(name="nested classes, constructors, throws, anonymous bodies", args="kdefs-parser a.java",
          files={"a.java": NESTED},
          stdout=recs([("Outer", 1), ("Inner", 2), ("a", 4), ("b", 7), ("c", 8), ("shown", 10)], lines(NESTED))),

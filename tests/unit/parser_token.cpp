@@ -81,12 +81,22 @@ const token_case token_cases[] = {
     {"block comment across lines", "a /* {\n } */ b", NL, nullptr, {"w:a", "w:b", "nl"}},
     {"block comment closed by **/", "/***/x", 0, nullptr, {"w:x"}},
     {"unterminated block comment", "a /* b\nc", NL, nullptr, {"w:a"}},
+    {"comment opener at the end of the file", "a /*", NL, nullptr, {"w:a"}},
+    {"the star of the opener does not close", "a /*/ b */ c", 0, nullptr, {"w:a", "w:c"}},
+    {"star and slash on two lines do not close", "/* x *\n/ y */ z", NL, nullptr, {"w:z", "nl"}},
+    {"block comment over CRLF lines", "a /* x\r\n y\r\n */ b\r\nc", NL, nullptr, {"w:a", "w:b", "nl", "w:c", "nl"}},
+    {"block comment closed on the last line", "a /* x\n */b", NL, nullptr, {"w:a", "w:b", "nl"}},
     {"wide literals", "L\"abc\" L'a' Lx", 0, nullptr, {"w:Lx"}},
     {"numbers", "12.5e3 0x1f 1_000 z", 0, nullptr, {"w:_000", "w:z"}},
     {"escaped quote in a literal", "\"a\\\"b\" c", 0, nullptr, {"w:c"}},
     {"string literal across a line end", "\"a\nb\" c", NL, nullptr, {"w:c", "nl"}},
     {"apostrophe literal ends at the line end", "x 'ab\ny", NL, nullptr, {"w:x", "nl", "w:y", "nl"}},
     {"unterminated literal", "a \"bc", 0, nullptr, {"w:a"}},
+    {"backslash at a line end continues a literal", "\"a\\\nb\" c", NL, nullptr, {"w:c", "nl"}},
+    {"backslash at a line end continues an apostrophe literal", "x '\\\ny' z", NL, nullptr, {"w:x", "w:z", "nl"}},
+    {"escaped quote after sixteen bytes", "\"" + std::string(15, 'a') + "\\\"b\" w", 0, nullptr, {"w:w"}},
+    {"escaped backslash after sixteen bytes", "\"" + std::string(15, 'a') + "\\\\\" w", 0, nullptr, {"w:w"}},
+    {"escapes in a row", "\"\\u0041\\u0042\\\\\\\"\" w '\\'' v", 0, nullptr, {"w:w", "w:v"}},
     {"slash alone is dropped", "a/b", 0, nullptr, {"w:a", "w:b"}},
     {"backslash drops the next character", "a\\{b", 0, nullptr, {"w:a", "w:b"}},
     {"backslash-newline joins lines",
@@ -168,6 +178,53 @@ TEST(Token, LinesAndLineNumbers)
     EXPECT_EQ(token_lineno, 4);
     EXPECT_EQ(token_next(nullptr, nullptr), TOKEN_EOF);
     token_close();
+}
+
+// The line a block comment ends on becomes the current line, numbered as
+// if each line of the comment had been read: CRLF ends, a last line without
+// newline, comments longer than many blocks of the search, and comments
+// that never end (the line count at the end of the file).
+TEST(Token, LinesAfterBlockComments)
+{
+    std::string long_comment = "/*\n";
+    for (int i = 0; i < 2000; i++)
+        long_comment += "  * abcdefghijklmnopqrstuvwxyz\n";
+    struct line_case {
+        std::string input;
+        const char *word;  // the first word, or nullptr to read to the end
+        long lineno;       // after that word, or at the end
+        const char *line;
+    };
+    const line_case cases[] = {
+        {"/* a\r\n b\r\n */ x\r\n", "x", 3, " */ x"},
+        {"/* a\n */x", "x", 2, " */x"},
+        {"/* a\n */ y\r", "y", 2, " */ y\r"},
+        {"a /* b */ c\n", "a", 1, "a /* b */ c"},
+        {"\n\n/* a */ /* b\n\n */ /*\n*/ z /* c\n", "z", 6, "*/ z /* c"},
+        {long_comment + " */ name\n", "name", 2002, " */ name"},
+        {long_comment + "x", nullptr, 2002, nullptr},
+        {"a\n/* b\nc\nd", nullptr, 4, nullptr},
+        {"a\n/* b\nc\n", nullptr, 3, nullptr},
+        {"/*", nullptr, 1, nullptr},
+    };
+    for (const line_case &c : cases) {
+        temp_file f(c.input);
+        open_with(f, 0);
+        int code;
+        while ((code = token_next(nullptr, nullptr)) != TOKEN_EOF && (code != TOKEN_SYMBOL || c.word == nullptr))
+            ;
+        if (c.word == nullptr) {
+            EXPECT_EQ(code, TOKEN_EOF) << c.input;
+            EXPECT_EQ(token_line, nullptr);
+        } else {
+            ASSERT_EQ(code, TOKEN_SYMBOL) << c.input;
+            EXPECT_STREQ(token_text, c.word);
+            ASSERT_NE(token_line, nullptr);
+            EXPECT_STREQ(token_line, c.line);
+        }
+        EXPECT_EQ(token_lineno, c.lineno) << c.input.substr(0, 40);
+        token_close();
+    }
 }
 
 TEST(Token, PushbackGivesBackCodeAndText)
