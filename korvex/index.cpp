@@ -835,20 +835,29 @@ static bool index_merge_chunks(index_kind &kind, const std::vector<std::string> 
     bool whole = shard_merge(
         outputs, [&](const record_keyed &record) { chunk_add(w, record.line); }, index_stop, nullptr,
         cuts.empty() ? nullptr : &cuts[0]);
-    // Each part in turn: merged here if no thread has taken it yet, else
-    // waited for (every part taken is waited for, even once stopped).
+    // The parts no thread has taken yet are merged here; then each part in
+    // turn, once done (every part taken is waited for, even once stopped),
+    // is taken into TARGET.
     for (size_t k = 1; k <= cuts.size(); ++k) {
         index_merge_part &state = *states[k - 1];
-        bool mine;
+        {
+            std::lock_guard<std::mutex> lock(index_mutex);
+            if (state.taken)
+                continue;
+            state.taken = true;
+        }
+        state.whole = whole && merge_part(k);
+        std::lock_guard<std::mutex> lock(index_mutex);
+        state.done = true;
+    }
+    for (size_t k = 1; k <= cuts.size(); ++k) {
+        index_merge_part &state = *states[k - 1];
         {
             std::unique_lock<std::mutex> lock(index_mutex);
-            mine = !state.taken;
-            state.taken = true;
-            while (!mine && !state.done)
+            while (!state.done)
                 index_wake.wait(lock);
         }
-        bool part_whole = mine ? whole && merge_part(k) : state.whole;
-        whole = whole && part_whole;
+        whole = whole && state.whole;
         if (!whole)
             continue;
         chunk_file part = chunk_open(part_dir(k));
