@@ -788,18 +788,16 @@ static size_t index_merge_part_bytes = size_t{64} << 20;
 static bool index_merge_chunks(index_kind &kind, const std::vector<std::string> &outputs, const std::string &target)
 {
     size_t bytes = 0;
-    for (const std::string &o : outputs) {
-        struct stat st;
-        if (stat(o.c_str(), &st) == 0)
-            bytes += static_cast<size_t>(st.st_size);
-    }
+    for (const std::string &o : outputs)
+        bytes += shard_size(o);
     // Two parts a thread, so that a thread free early takes more than one.
     size_t jobs = static_cast<size_t>(std::max(1, index_opts.jobs));
     size_t parts = jobs > 1 ? std::min(2 * jobs, bytes / index_merge_part_bytes) : 1;
     std::vector<std::string> cuts = parts > 1 ? shard_cuts(outputs, parts) : std::vector<std::string>{};
     auto part_dir = [target](size_t k) { return target + ".part" + std::to_string(k); };
-    // Part k runs from cut k - 1 to cut k.
-    auto merge_part = [&kind, outputs, cuts, part_dir](size_t k) {
+    // Part k runs from cut k - 1 to cut k. On another thread its time is
+    // noted here; this thread's is noted with the whole merge's.
+    auto merge_part = [&kind, outputs, cuts, part_dir](size_t k, bool other_thread) {
         double from = index_now(), cpu0 = index_thread_cpu();
         chunk_writer w;
         chunk_begin(w, part_dir(k), index_chunk_average);
@@ -808,7 +806,8 @@ static bool index_merge_chunks(index_kind &kind, const std::vector<std::string> 
             k < cuts.size() ? &cuts[k] : nullptr);
         if (whole)
             chunk_end(w);
-        index_note(std::string(kind.name) + " merge", from, index_now(), index_thread_cpu() - cpu0);
+        if (other_thread)
+            index_note(std::string(kind.name) + " merge", from, index_now(), index_thread_cpu() - cpu0);
         return whole;
     };
     std::vector<std::shared_ptr<index_merge_part>> states;
@@ -822,7 +821,7 @@ static bool index_merge_chunks(index_kind &kind, const std::vector<std::string> 
                     return;
                 state->taken = true;
             }
-            bool whole = merge_part(k);
+            bool whole = merge_part(k, true);
             std::lock_guard<std::mutex> lock(index_mutex);
             state->done = true;
             state->whole = whole;
@@ -846,7 +845,7 @@ static bool index_merge_chunks(index_kind &kind, const std::vector<std::string> 
                 continue;
             state.taken = true;
         }
-        state.whole = whole && merge_part(k);
+        state.whole = whole && merge_part(k, false);
         std::lock_guard<std::mutex> lock(index_mutex);
         state.done = true;
     }
@@ -896,7 +895,7 @@ static void index_merge(index_kind &kind)
             if (fd < 0)
                 diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
             close(fd);
-        } else if (rename(outputs[0].c_str(), target.c_str()) != 0) {
+        } else if (!shard_move(outputs[0], target)) {
             diag_die("cannot write '%s': %s", diag_name(target).c_str(), std::strerror(errno));
         }
         return;
@@ -928,7 +927,7 @@ static void index_merge(index_kind &kind)
         return;
     }
     for (const std::string &o : outputs)
-        unlink(o.c_str());
+        shard_remove(o);
     index_note(std::string(kind.name) + " merge", from, index_now(), index_thread_cpu() - cpu0);
 }
 
@@ -1220,6 +1219,18 @@ static void index_start_clock(const struct timespec &t0)
             diag_die("KORVEX_MERGE_PART_BYTES is not a size from 1 to 1099511627776: '%s'", diag_name(bytes).c_str());
         index_merge_part_bytes = n;
     }
+    // Sorted shards stay in memory up to a quarter of the machine's
+    // (KORVEX_SORT_MEMORY bytes, if set: 0 writes every one to a file).
+    size_t memory = static_cast<size_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) / 4;
+    if (const char *bytes = std::getenv("KORVEX_SORT_MEMORY")) {
+        size_t n = 0;
+        for (const char *p = bytes; *p >= '0' && *p <= '9' && n <= (size_t{1} << 50); ++p)
+            n = n * 10 + static_cast<size_t>(*p - '0');
+        if (!*bytes || n > (size_t{1} << 50) || bytes[std::strspn(bytes, "0123456789")] != '\0')
+            diag_die("KORVEX_SORT_MEMORY is not a size in bytes: '%s'", diag_name(bytes).c_str());
+        memory = n;
+    }
+    shard_set_memory(memory);
 }
 
 // KDEFS: the names of DEFS, one a line, through mkkdefs.

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -22,7 +25,11 @@ struct shard_bytes {
     void *map = nullptr;
     size_t map_size = 0;
     std::string copy;
-    const char *data() const { return map ? static_cast<const char *>(map) : copy.data(); }
+    std::shared_ptr<const std::string> held;  // a sorted shard kept in memory
+    const char *data() const
+    {
+        return held ? held->data() : map ? static_cast<const char *>(map) : copy.data();
+    }
 };
 
 // A record of a shard: where it is, its length with the newline, and the
@@ -50,12 +57,83 @@ struct shard_group {
 
 }  // namespace
 
+static void shard_write_all(int fd, const char *data, size_t size, const std::string &path);
+
+// Sorted shards kept in memory instead of files, by the path the file would
+// have had, while the bytes they hold stay within the budget.
+static std::mutex shard_held_mutex;
+static std::unordered_map<std::string, std::shared_ptr<const std::string>> shard_held;
+static size_t shard_held_bytes = 0;
+static size_t shard_memory_budget = 0;
+
+void shard_set_memory(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(shard_held_mutex);
+    shard_memory_budget = bytes;
+}
+
+// Takes room for SIZE bytes in the budget; false when they do not fit.
+static bool shard_reserve(size_t size)
+{
+    std::lock_guard<std::mutex> lock(shard_held_mutex);
+    if (shard_held_bytes + size > shard_memory_budget)
+        return false;
+    shard_held_bytes += size;
+    return true;
+}
+
+static std::shared_ptr<const std::string> shard_find(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(shard_held_mutex);
+    auto it = shard_held.find(path);
+    return it == shard_held.end() ? nullptr : it->second;
+}
+
+size_t shard_size(const std::string &path)
+{
+    if (auto held = shard_find(path))
+        return held->size();
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+bool shard_move(const std::string &path, const std::string &to)
+{
+    std::shared_ptr<const std::string> held = shard_find(path);
+    if (!held)
+        return rename(path.c_str(), to.c_str()) == 0;
+    int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    shard_write_all(fd, held->data(), held->size(), to);
+    if (close(fd) != 0)
+        return false;
+    shard_remove(path);
+    return true;
+}
+
+void shard_remove(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(shard_held_mutex);
+    auto it = shard_held.find(path);
+    if (it == shard_held.end()) {
+        unlink(path.c_str());
+        return;
+    }
+    shard_held_bytes -= it->second->size();
+    shard_held.erase(it);
+}
+
 // POPULATE maps every page at once: for a shard, sorted whole; not for the
 // inputs of a merge, together as large as the sorted file, whose pages come
 // as it reads them front to back.
 static shard_bytes shard_open(const std::string &path, bool populate)
 {
     shard_bytes b;
+    if ((b.held = shard_find(path))) {
+        b.size = b.held->size();
+        return b;
+    }
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0)
@@ -259,12 +337,17 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
         }
         return before(b, a);
     };
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    // In memory when it fits the budget: the merge reads it there, and it
+    // never goes through the file system.
+    bool keep = shard_reserve(bytes.size);
+    int fd = keep ? -1 : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!keep && fd < 0)
         diag_die("cannot write '%s': %s", diag_name(out).c_str(), std::strerror(errno));
     constexpr size_t BLOCK = 1 << 20;
-    std::string buf;
-    buf.reserve(BLOCK + 4096);
+    auto kept = std::make_shared<std::string>();
+    std::string written;
+    std::string &buf = keep ? *kept : written;
+    buf.reserve(keep ? bytes.size : BLOCK + 4096);
     // Group by group: checked, sorted if need be, and written while its
     // records are in the cache.
     size_t from = 0;
@@ -279,19 +362,32 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
         }
         for (size_t i = from; i < to; ++i)
             buf.append(data + sorted[i].offset, sorted[i].length);
-        if (buf.size() >= BLOCK) {
-            if (stop) {
+        if (stop) {
+            if (keep) {
+                std::lock_guard<std::mutex> lock(shard_held_mutex);
+                shard_held_bytes -= bytes.size;
+            } else {
                 close(fd);
-                return false;
             }
+            return false;
+        }
+        if (!keep && buf.size() >= BLOCK) {
             shard_write_all(fd, buf.data(), buf.size(), out);
             buf.clear();
         }
         from = to;
     }
-    shard_write_all(fd, buf.data(), buf.size(), out);
-    if (close(fd) != 0)
-        diag_die("cannot write '%s': %s", diag_name(out).c_str(), std::strerror(errno));
+    if (keep) {
+        // The room taken was the shard's size; a last line given its
+        // newline makes the sorted bytes one more.
+        std::lock_guard<std::mutex> lock(shard_held_mutex);
+        shard_held_bytes += buf.size() - bytes.size;
+        shard_held[out] = std::move(kept);
+    } else {
+        shard_write_all(fd, buf.data(), buf.size(), out);
+        if (close(fd) != 0)
+            diag_die("cannot write '%s': %s", diag_name(out).c_str(), std::strerror(errno));
+    }
     unlink(in.c_str());
     return true;
 }

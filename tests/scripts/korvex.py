@@ -345,19 +345,25 @@ def main():
         # sorted file, gives the chunks of one merge, whatever the parts.
         small = {**os.environ, "KORVEX_CHUNK_BYTES": "256"}
         lists = {}
-        for jobs, part in (("1", None), ("2", "1"), ("3", "1"), ("2", "3000"), ("16", "1")):
-            env = {**small, **({"KORVEX_MERGE_PART_BYTES": part} if part else {})}
+        # The sorted shards in memory (the default) or in files, alike.
+        for jobs, part, memory in (("1", None, None), ("2", "1", None), ("3", "1", "0"), ("2", "3000", "5000"),
+                                   ("16", "1", None), ("2", None, "0")):
+            env = {**small, **({"KORVEX_MERGE_PART_BYTES": part} if part else {}),
+                   **({"KORVEX_SORT_MEMORY": memory} if memory else {})}
             r = run([korvex, "index", "-j", jobs], cwd=tree, env=env)
-            check(r.returncode == 0 and SUMMARY.match(r.stdout), f"parts -j {jobs} {part}: {r}")
+            check(r.returncode == 0 and SUMMARY.match(r.stdout), f"parts -j {jobs} {part} {memory}: {r}")
             got = {name: (read(os.path.join(tree, ".korvex", name)),
                           read(os.path.join(tree, ".korvex", name, ".chunks"))) for name in ("DEFS", "REFS", "SYMS")}
-            check(all(got[name][0] == want[name] for name in got), f"parts -j {jobs} {part}: the records of one run")
-            check(got["SYMS"][1].count(b"\n") > 8, f"parts -j {jobs} {part}: many chunks")
+            check(all(got[name][0] == want[name] for name in got), f"parts -j {jobs} {part} {memory}: the records of one run")
+            check(got["SYMS"][1].count(b"\n") > 8, f"parts -j {jobs} {part} {memory}: many chunks")
             lists.setdefault("first", got)
-            check(got == lists["first"], f"parts -j {jobs} {part}: the chunks of one merge")
+            check(got == lists["first"], f"parts -j {jobs} {part} {memory}: the chunks of one merge")
         r = run([korvex, "index"], cwd=tree, env={**os.environ, "KORVEX_MERGE_PART_BYTES": "12x"})
         check(r.returncode == 1 and r.stderr == b"korvex: KORVEX_MERGE_PART_BYTES is not a size from 1 to "
               b"1099511627776: '12x'\n", f"a bad KORVEX_MERGE_PART_BYTES: {r}")
+        r = run([korvex, "index"], cwd=tree, env={**os.environ, "KORVEX_SORT_MEMORY": "-1"})
+        check(r.returncode == 1 and r.stderr == b"korvex: KORVEX_SORT_MEMORY is not a size in bytes: '-1'\n",
+              f"a bad KORVEX_SORT_MEMORY: {r}")
         # KORVEX_TIMING: after the summary, a line per phase on standard
         # error (its span and processor time), the whole run last; the
         # index is the same.

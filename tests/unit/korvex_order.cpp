@@ -255,6 +255,41 @@ TEST_F(KorvexOrder, ChunkTake)
     }
 }
 
+// Sorted shards kept in memory: no file, the same merge as from files, and
+// a shard past the budget goes to a file.
+TEST_F(KorvexOrder, ShardsInMemory)
+{
+    std::mt19937 rng(23);
+    std::atomic<bool> stop{false};
+    std::vector<std::string> kept, all;
+    for (int shard = 0; shard < 3; ++shard) {
+        std::vector<std::string> records = random_records(rng, 40);
+        all.insert(all.end(), records.begin(), records.end());
+        std::string in = write_file("korvex_order.mem." + std::to_string(shard), records);
+        // Room for the first two only.
+        shard_set_memory(shard == 0 ? 2 * read_file(in).size() + 4096 : shard_size(kept[0]) * 2 + 4096);
+        ASSERT_TRUE(shard_sort(in, in + ".sorted", stop));
+        kept.push_back(in + ".sorted");
+    }
+    EXPECT_NE(access(kept[0].c_str(), F_OK), 0) << "in memory, no file";
+    EXPECT_NE(access(kept[1].c_str(), F_OK), 0) << "in memory, no file";
+    EXPECT_EQ(access(kept[2].c_str(), F_OK), 0) << "past the budget, a file";
+    std::stable_sort(all.begin(), all.end(),
+                     [](const std::string &a, const std::string &b) { return sorter_compare(a, b) < 0; });
+    std::vector<std::string> merged;
+    ASSERT_TRUE(shard_merge(
+        kept, [&](const record_keyed &r) { merged.emplace_back(r.line); }, stop));
+    EXPECT_EQ(merged, all);
+    ASSERT_TRUE(shard_move(kept[0], "korvex_order.mem.out"));
+    EXPECT_GT(read_file("korvex_order.mem.out").size(), 0u);
+    EXPECT_EQ(shard_size(kept[0]), 0u) << "moved out of memory";
+    for (const std::string &k : kept)
+        shard_remove(k);
+    EXPECT_NE(access(kept[2].c_str(), F_OK), 0);
+    unlink("korvex_order.mem.out");
+    shard_set_memory(0);
+}
+
 TEST_F(KorvexOrder, LastLineWithoutNewline)
 {
     std::atomic<bool> stop{false};
