@@ -655,15 +655,22 @@ static long long index_known[4] = {-1, -1, -1, -1};
 static long long index_known_bytes[4] = {0, 0, 0, 0};
 
 // The average chunk size given as TEXT, if it is a number from 64 to 1 GiB.
+// TEXT as a size in bytes from LEAST to MOST: digits only.
+static bool index_size(std::string_view text, size_t least, size_t most, size_t *n)
+{
+    *n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || *n > most)
+            return false;
+        *n = *n * 10 + static_cast<size_t>(c - '0');
+    }
+    return !text.empty() && *n >= least && *n <= most;
+}
+
 static bool index_chunk_bytes(std::string_view text)
 {
-    size_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || n > (size_t{1} << 30))
-            return false;
-        n = n * 10 + static_cast<size_t>(c - '0');
-    }
-    if (text.empty() || n < 64 || n > (size_t{1} << 30))
+    size_t n;
+    if (!index_size(text, 64, size_t{1} << 30, &n))
         return false;
     index_chunk_average = n;
     return true;
@@ -1136,10 +1143,12 @@ static void index_run(const std::vector<index_kind *> &kinds, const std::vector<
             for (size_t f : shard.files)
                 if (f != static_cast<size_t>(bad))
                     rest.push_back(f);
+            unlink(shard.output.c_str());
+            if (also)
+                unlink(also->output.c_str());
             for (index_kind *k : {kind, kind->also}) {
                 if (!k)
                     continue;
-                unlink((k == kind ? shard : *also).output.c_str());
                 --k->total;
                 if (!rest.empty()) {
                     {
@@ -1204,32 +1213,21 @@ static void index_refs_syms(const std::vector<std::string> &env, const std::vect
     index_run({&refs}, env);
 }
 
-// The clock of the run, and the settings for the measures of a run that
-// come from the environment.
+// The clock of the run, and the sizes its sorts and merges work with,
+// which the environment may set.
 static void index_start_clock(const struct timespec &t0)
 {
     index_clock0 = t0;
     const char *timing = std::getenv("KORVEX_TIMING");
     index_timing = timing && *timing;
-    if (const char *bytes = std::getenv("KORVEX_MERGE_PART_BYTES")) {
-        size_t n = 0;
-        for (const char *p = bytes; *p >= '0' && *p <= '9' && n <= (size_t{1} << 40); ++p)
-            n = n * 10 + static_cast<size_t>(*p - '0');
-        if (n == 0 || n > (size_t{1} << 40) || bytes[std::strspn(bytes, "0123456789")] != '\0')
-            diag_die("KORVEX_MERGE_PART_BYTES is not a size from 1 to 1099511627776: '%s'", diag_name(bytes).c_str());
-        index_merge_part_bytes = n;
-    }
+    if (const char *bytes = std::getenv("KORVEX_MERGE_PART_BYTES");
+        bytes && !index_size(bytes, 1, size_t{1} << 40, &index_merge_part_bytes))
+        diag_die("KORVEX_MERGE_PART_BYTES is not a size from 1 to 1099511627776: '%s'", diag_name(bytes).c_str());
     // Sorted shards stay in memory up to a quarter of the machine's
     // (KORVEX_SORT_MEMORY bytes, if set: 0 writes every one to a file).
     size_t memory = static_cast<size_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) / 4;
-    if (const char *bytes = std::getenv("KORVEX_SORT_MEMORY")) {
-        size_t n = 0;
-        for (const char *p = bytes; *p >= '0' && *p <= '9' && n <= (size_t{1} << 50); ++p)
-            n = n * 10 + static_cast<size_t>(*p - '0');
-        if (!*bytes || n > (size_t{1} << 50) || bytes[std::strspn(bytes, "0123456789")] != '\0')
-            diag_die("KORVEX_SORT_MEMORY is not a size in bytes: '%s'", diag_name(bytes).c_str());
-        memory = n;
-    }
+    if (const char *bytes = std::getenv("KORVEX_SORT_MEMORY"); bytes && !index_size(bytes, 0, size_t{1} << 50, &memory))
+        diag_die("KORVEX_SORT_MEMORY is not a size in bytes: '%s'", diag_name(bytes).c_str());
     shard_set_memory(memory);
 }
 

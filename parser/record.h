@@ -21,6 +21,7 @@ extern int opt_verbose;
 // -s, the names that follow from them).
 extern int opt_extended;
 
+// Whether the symbols go to a file of their own.
 bool record_symbol_output();
 
 // The kinds of record, as bits: a run reports one kind, or references and
@@ -53,8 +54,6 @@ void record_open_output();
 // Opens the file of --output-symbols for writing (made empty); false when it
 // cannot be.
 bool record_open_symbol_output(const char *path);
-// Whether the symbols go to a file of their own.
-bool record_symbol_output();
 // Writes out the records buffered for standard output, and its own buffer;
 // false when it had a write error.
 bool record_flush();

@@ -219,34 +219,14 @@ void load(int fd, off_t size)
     std::memset(T.buf + got + 1, 0, PAD - 1);
 }
 
-// The first newline at p or after it. The newline after the file's last
-// byte stops the search, and the padding after it is long enough for the
-// loads of the block that holds it: most lines are found in one block.
-inline char *find_line_end(char *p)
-{
-#if defined(__SSE2__)
-    const __m128i nl = _mm_set1_epi8('\n');
-    for (;; p += 64) {
-        auto match = [&](int k) {
-            return static_cast<uint64_t>(static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), nl))));
-        };
-        uint64_t m = match(0) | match(16) << 16 | match(32) << 32 | match(48) << 48;
-        if (m != 0)
-            return p + std::countr_zero(m);
-    }
-#else
-    return static_cast<char *>(std::memchr(p, '\n', static_cast<size_t>(T.buf + T.end + 1 - p)));
-#endif
-}
-
 // Takes the next line into ls/ep, without its line end; false at the end.
 bool take_line()
 {
     if (T.start >= T.end)
         return false;
     char *s = T.buf + T.start;
-    char *nl = find_line_end(s);
+    // The newline after the last byte stops the search.
+    auto *nl = const_cast<char *>(bytes_find_padded(s, T.buf + T.end + 1, '\n'));
     if (nl == T.buf + T.end) {
         // A last line without newline keeps whatever it ends with.
         *nl = '\0';

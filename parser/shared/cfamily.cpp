@@ -93,7 +93,7 @@ void typedef_aggregate(cfamily_parse &p, typedef_scan &ts, int keyword)
         // Under -x a tag with a body is a definition, not a symbol.
         bool body = opt_extended && token_peekc(0) == '{';
         int kind = body ? TARGET_DEF : TARGET_SYM;
-        if (body ? p.target == TARGET_DEF : wants(p.target, TARGET_SYM))
+        if (wants(p.target, kind))
             cfamily_emit_token(p, kind);
         c = token_next(AGGREGATE_SET, reserved);
     }

@@ -137,6 +137,13 @@ std::vector<std::string> random_records(std::mt19937 &rng, size_t files)
     return records;
 }
 
+// Lines in the sorter's order, equal ones as they came.
+void sort_as_sorter(std::vector<std::string> &lines)
+{
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string &a, const std::string &b) { return sorter_compare(a, b) < 0; });
+}
+
 std::string write_file(const std::string &name, const std::vector<std::string> &lines)
 {
     std::ofstream out(name, std::ios::binary);
@@ -169,8 +176,7 @@ TEST_F(KorvexOrder, ShardSortAndMerge)
         ASSERT_TRUE(shard_sort(in, out, stop, &paths));
         EXPECT_NE(access(in.c_str(), F_OK), 0) << "the unsorted shard is removed";
         std::vector<std::string> want = records;
-        std::stable_sort(want.begin(), want.end(),
-                         [](const std::string &a, const std::string &b) { return sorter_compare(a, b) < 0; });
+        sort_as_sorter(want);
         std::string text;
         for (const std::string &r : want)
             text += r + "\n";
@@ -181,8 +187,7 @@ TEST_F(KorvexOrder, ShardSortAndMerge)
         EXPECT_EQ(counted, static_cast<long long>(records.size()));
         sorted_files.push_back(out);
     }
-    std::stable_sort(all.begin(), all.end(),
-                     [](const std::string &a, const std::string &b) { return sorter_compare(a, b) < 0; });
+    sort_as_sorter(all);
     std::vector<std::string> merged;
     ASSERT_TRUE(shard_merge(
         sorted_files, [&](const record_keyed &r) { merged.emplace_back(r.line); }, stop));
@@ -274,8 +279,7 @@ TEST_F(KorvexOrder, ShardsInMemory)
     EXPECT_NE(access(kept[0].c_str(), F_OK), 0) << "in memory, no file";
     EXPECT_NE(access(kept[1].c_str(), F_OK), 0) << "in memory, no file";
     EXPECT_EQ(access(kept[2].c_str(), F_OK), 0) << "past the budget, a file";
-    std::stable_sort(all.begin(), all.end(),
-                     [](const std::string &a, const std::string &b) { return sorter_compare(a, b) < 0; });
+    sort_as_sorter(all);
     std::vector<std::string> merged;
     ASSERT_TRUE(shard_merge(
         kept, [&](const record_keyed &r) { merged.emplace_back(r.line); }, stop));
