@@ -1,55 +1,54 @@
 // korvex: indexes a source tree with kdefs-parser and mkkdefs, sorting
 // their records itself, and answers where names are defined and used.
-#include "korvex/diag.h"
-#include "korvex/index.h"
-#include "korvex/query.h"
-#include "korvex/tags.h"
+#include "korvex/cli/commands.h"
+#include "korvex/sys/diag.h"
 #include "korvex_version.h"
 
 #include <cstdio>
 #include <cstring>
-
-static const char MAIN_HELP[] =
-    "usage: korvex [--help] [--version] COMMAND [ARGS]\n"
-    "\n"
-    "Indexes a source tree and answers where names are defined and used.\n"
-    "\n"
-    "Commands:\n"
-    "  index [TREE]   tag every source file of TREE (default: here) into TREE/.korvex\n"
-    "  update         tag again what changed in the tree since its index was made\n"
-    "  def NAME       where NAME is defined\n"
-    "  ref NAME       where NAME is referred to\n"
-    "  sym NAME       where NAME is used as another symbol\n"
-    "  tags           write a tags file for vi-family editors (--emacs: Emacs)\n"
-    "\n"
-    "Answers are 'path:line:text' lines. 'korvex COMMAND --help' tells more.\n";
+#include <exception>
+#include <string>
 
 static const char MAIN_USAGE[] = "korvex [--help] [--version] COMMAND [ARGS]";
+
+static int main_help()
+{
+    std::string help = std::string("usage: ") + MAIN_USAGE +
+                       "\n\nIndexes a source tree and answers where names are defined and used.\n\nCommands:\n";
+    for (const command &c : commands()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-14s %s\n", c.synopsis, c.summary);
+        help += line;
+    }
+    help += "\nAnswers are 'path:line:text' lines. 'korvex COMMAND --help' tells more.\n";
+    std::fputs(help.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
 
 int main(int argc, char **argv)
 {
     if (argc < 2)
         diag_usage(MAIN_USAGE);
-    const char *command = argv[1];
-    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 || std::strcmp(command, "help") == 0) {
-        std::fputs(MAIN_HELP, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (std::strcmp(command, "--version") == 0) {
+    const char *name = argv[1];
+    if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0)
+        return main_help();
+    if (std::strcmp(name, "--version") == 0) {
         std::printf("korvex (%s) %s\n", KORVEX_PACKAGE, KORVEX_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (std::strcmp(command, "index") == 0)
-        return index_main(argc - 1, argv + 1);
-    if (std::strcmp(command, "update") == 0)
-        return index_update_main(argc - 1, argv + 1);
-    if (std::strcmp(command, "def") == 0 || std::strcmp(command, "ref") == 0 || std::strcmp(command, "sym") == 0)
-        return query_main(argc - 1, argv + 1);
-    if (std::strcmp(command, "tags") == 0)
-        return tags_main(argc - 1, argv + 1);
-    if (command[0] == '-')
-        std::fprintf(stderr, "korvex: unknown option '%s'\n", command);
-    else
-        std::fprintf(stderr, "korvex: unknown command '%s'\n", command);
-    diag_usage(MAIN_USAGE);
+    const command *cmd = command_named(name);
+    if (!cmd) {
+        if (name[0] == '-')
+            std::fprintf(stderr, "korvex: unknown option '%s'\n", name);
+        else
+            std::fprintf(stderr, "korvex: unknown command '%s'\n", name);
+        diag_usage(MAIN_USAGE);
+    }
+    // A failed allocation, or a thread that cannot be made, ends the
+    // command as any other error does.
+    try {
+        return cmd->run(*cmd, argc - 1, argv + 1);
+    } catch (...) {
+        diag_fail(diag_describe(std::current_exception()));
+    }
 }

@@ -15,9 +15,10 @@
 
 #include <unistd.h>
 
-#include "korvex/chunk.h"
-#include "korvex/record.h"
-#include "korvex/shard.h"
+#include "korvex/store/chunk.h"
+#include "korvex/store/order.h"
+#include "korvex/store/record.h"
+#include "korvex/store/shard.h"
 #include "sort/compare.h"
 #include "sort/lines.h"
 #include "tests/unit/sort_parse.h"
@@ -234,26 +235,33 @@ TEST_F(KorvexOrder, ChunkTake)
             std::string base = "korvex_order.chunks." + std::to_string(average) + "." + std::to_string(lead);
             std::filesystem::remove_all(base);
             std::filesystem::create_directory(base);
-            chunk_writer w;
-            chunk_begin(w, base + "/tail", average);
-            for (const std::string &r : tail)
-                chunk_add(w, r);
-            chunk_end(w);
-            chunk_begin(w, base + "/one", average);
-            for (size_t i = 0; i < lead; ++i)
-                chunk_add(w, head[i]);
-            for (const std::string &r : tail)
-                chunk_add(w, r);
-            chunk_end(w);
-            chunk_begin(w, base + "/taken", average);
-            for (size_t i = 0; i < lead; ++i)
-                chunk_add(w, head[i]);
-            chunk_file f = chunk_open(base + "/tail");
-            ASSERT_GT(f.sizes.size(), 2u);
-            for (size_t c = 0; c < f.sizes.size(); ++c)
-                chunk_take(w, f, c);
-            chunk_close(f);
-            chunk_end(w);
+            {
+                chunk_writer w;
+                chunk_begin(w, base + "/tail", average);
+                for (const std::string &r : tail)
+                    chunk_add(w, r);
+                chunk_end(w);
+            }
+            {
+                chunk_writer w;
+                chunk_begin(w, base + "/one", average);
+                for (size_t i = 0; i < lead; ++i)
+                    chunk_add(w, head[i]);
+                for (const std::string &r : tail)
+                    chunk_add(w, r);
+                chunk_end(w);
+            }
+            {
+                chunk_writer w;
+                chunk_begin(w, base + "/taken", average);
+                for (size_t i = 0; i < lead; ++i)
+                    chunk_add(w, head[i]);
+                chunk_file f = chunk_open(base + "/tail");
+                ASSERT_GT(f.sizes.size(), 2u);
+                for (size_t c = 0; c < f.sizes.size(); ++c)
+                    chunk_take(w, f, c);
+                chunk_end(w);
+            }
             EXPECT_EQ(chunks_of(base + "/taken"), chunks_of(base + "/one")) << average << " " << lead;
             std::filesystem::remove_all(base);
         }

@@ -1,0 +1,67 @@
+#include "korvex/indexer/kdefs.h"
+
+#include "korvex/indexer/children.h"
+#include "korvex/indexer/timing.h"
+#include "korvex/store/chunk.h"
+#include "korvex/sys/diag.h"
+#include "korvex/sys/io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+// Writes the names of DEFS to FD, a block at a time; false when the reader
+// went away (mkkdefs ended early: its status tells why).
+static bool kdefs_send_names(chunk_file &defs, int fd)
+{
+    std::string buf;
+    chunk_pos pos;
+    std::string_view line;
+    bool more = chunk_next(defs, pos, line);
+    while (more) {
+        buf.append(line.substr(0, line.find(' ')));
+        buf += '\n';
+        size_t was = pos.chunk;
+        more = chunk_next(defs, pos, line);
+        if (pos.chunk != was)
+            chunk_unmap(defs, was);
+        if (buf.size() >= 65536 || !more) {
+            if (!io_write_all(fd, buf.data(), buf.size()))
+                return false;
+            buf.clear();
+        }
+    }
+    return true;
+}
+
+void kdefs_make(const std::string &dir, const std::vector<std::string> &env)
+{
+    double from = timing_now(), cpu0 = timing_thread_cpu();
+    chunk_file defs = chunk_open(dir + "/DEFS");
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+        diag_die("cannot make a pipe: %s", std::strerror(errno));
+    children_spawn({proc_path(PROC_MKKDEFS), "--", dir + "/KDEFS"}, env, nullptr, {pipe_fds[0], -1, -1});
+    close(pipe_fds[0]);
+    bool sent = kdefs_send_names(defs, pipe_fds[1]);
+    close(pipe_fds[1]);
+    int status = 0;
+    struct rusage usage {};
+    children_reap(&status, &usage);
+    proc_poll();
+    if (status != 0 || !sent)
+        diag_die("KDEFS: mkkdefs failed (%s)", proc_status_text(status).c_str());
+    timing_note("KDEFS", from, timing_now(), timing_thread_cpu() - cpu0 + timing_cpu(usage));
+}
+
+void kdefs_keep(const std::string &from, const std::string &dir)
+{
+    std::string kdefs = dir + "/KDEFS";
+    std::error_code ec;
+    if (link(from.c_str(), kdefs.c_str()) != 0 && !std::filesystem::copy_file(from, kdefs, ec))
+        diag_die("cannot write '%s': %s", diag_name(kdefs).c_str(), ec.message().c_str());
+}

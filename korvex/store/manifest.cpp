@@ -1,0 +1,177 @@
+#include "korvex/store/manifest.h"
+
+#include "korvex/store/chunk.h"
+#include "korvex/sys/diag.h"
+#include "korvex/sys/io.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+bool manifest_chunk_bytes(std::string_view text, size_t *bytes)
+{
+    constexpr size_t LEAST = 64, MOST = size_t{1} << 30;
+    size_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || n > MOST)
+            return false;
+        n = n * 10 + static_cast<size_t>(c - '0');
+    }
+    if (text.empty() || n < LEAST || n > MOST)
+        return false;
+    *bytes = n;
+    return true;
+}
+
+static void manifest_put(const std::string &dir, const char *name, std::string_view data)
+{
+    std::string path = dir + "/" + name;
+    if (!io_write_file(path, data))
+        diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+}
+
+static std::string manifest_options_text(const manifest_options &o)
+{
+    std::string text;
+    for (const std::string &glob : o.excludes)
+        text += "exclude=" + glob + '\0';
+    auto entry = [&text](bool on, const char *name) {
+        if (on) {
+            text += name;
+            text += '\0';
+        }
+    };
+    entry(!o.symbols, "no-symbols");
+    entry(!o.gitignore, "no-gitignore");
+    entry(!o.extended, "classic");
+    entry(o.files_from, "files-from");
+    if (o.chunk_average && o.chunk_average != CHUNK_AVERAGE)
+        text += "chunk=" + std::to_string(o.chunk_average) + '\0';
+    return text;
+}
+
+size_t manifest_write(const std::string &dir, const manifest &m)
+{
+    std::string files, stats, counts;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "started %lld %lld\n", m.started_sec, m.started_nsec);
+    stats += buf;
+    for (const manifest_file &f : m.files) {
+        files += f.path;
+        files += '\0';
+        std::snprintf(buf, sizeof buf, "%lld %lld %lld %lld %lld %lld\n", f.stamp.size, f.stamp.sec, f.stamp.nsec,
+                      f.records[OUTPUT_DEFS], f.records[OUTPUT_REFS], f.records[OUTPUT_SYMS]);
+        stats += buf;
+    }
+    for (int o = 0; o < OUTPUT_COUNT; ++o)
+        counts += std::string(OUTPUT_NAMES[o]) + " " + std::to_string(m.totals[o]) + "\n";
+    std::string options = manifest_options_text(m.options);
+    std::string format = std::to_string(MANIFEST_FORMAT) + "\n";
+    manifest_put(dir, "FILES", files);
+    manifest_put(dir, "STATS", stats);
+    manifest_put(dir, "OPTIONS", options);
+    manifest_put(dir, "ROOT", m.root);
+    manifest_put(dir, "COUNTS", counts);
+    manifest_put(dir, "FORMAT", format);
+    return files.size() + stats.size() + options.size() + m.root.size() + counts.size() + format.size();
+}
+
+[[noreturn]] static void manifest_unknown(const std::string &index)
+{
+    diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
+             diag_name(index).c_str());
+}
+
+static std::string manifest_get(const std::string &dir, const char *name, const std::string &index)
+{
+    std::string data;
+    if (!io_read_file(dir + "/" + name, data)) {
+        if (errno == ENOENT)
+            manifest_unknown(index);
+        diag_die("cannot read '%s/%s': %s", diag_name(dir).c_str(), name, std::strerror(errno));
+    }
+    return data;
+}
+
+static manifest_options manifest_read_options(std::string_view rest, const std::string &index)
+{
+    manifest_options o;
+    while (!rest.empty()) {
+        size_t end = rest.find('\0');
+        std::string_view entry = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (entry.starts_with("exclude="))
+            o.excludes.emplace_back(entry.substr(8));
+        else if (entry == "no-symbols")
+            o.symbols = false;
+        else if (entry == "no-gitignore")
+            o.gitignore = false;
+        else if (entry == "classic")
+            o.extended = false;
+        else if (entry == "files-from")
+            o.files_from = true;
+        else if (!entry.starts_with("chunk=") || !manifest_chunk_bytes(entry.substr(6), &o.chunk_average))
+            manifest_unknown(index);
+    }
+    return o;
+}
+
+// The next line of TEXT from AT (without its newline); AT moves past it.
+static std::string_view manifest_line(std::string_view text, size_t &at)
+{
+    size_t nl = text.find('\n', at);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    return line;
+}
+
+static void manifest_read_files(manifest &m, std::string_view files, std::string_view stats, const std::string &index)
+{
+    size_t at = 0, f = 0;
+    if (std::sscanf(std::string(manifest_line(stats, at)).c_str(), "started %lld %lld", &m.started_sec,
+                    &m.started_nsec) != 2)
+        manifest_unknown(index);
+    while (f < files.size() && at < stats.size()) {
+        size_t end = files.find('\0', f);
+        if (end == std::string_view::npos)
+            break;
+        manifest_file file;
+        file.path = files.substr(f, end - f);
+        f = end + 1;
+        manifest_stamp &t = file.stamp;
+        if (std::sscanf(std::string(manifest_line(stats, at)).c_str(), "%lld %lld %lld %lld %lld %lld", &t.size,
+                        &t.sec, &t.nsec, &file.records[OUTPUT_DEFS], &file.records[OUTPUT_REFS],
+                        &file.records[OUTPUT_SYMS]) != 6)
+            manifest_unknown(index);
+        m.files.push_back(std::move(file));
+    }
+}
+
+manifest manifest_read(const std::string &dir, const std::string &index)
+{
+    manifest m;
+    m.options = manifest_read_options(manifest_get(dir, "OPTIONS", index), index);
+    if (m.options.files_from)
+        return m;
+    m.root = manifest_get(dir, "ROOT", index);
+    std::string files = manifest_get(dir, "FILES", index);
+    std::string stats = manifest_get(dir, "STATS", index);
+    manifest_read_files(m, files, stats, index);
+    return m;
+}
+
+void manifest_check_format(const std::string &dir)
+{
+    std::string text;
+    if (!io_read_file(dir + "/FORMAT", text)) {
+        if (errno == ENOENT)
+            return;  // made before the format was written: format 1
+        diag_die("cannot read '%s/FORMAT': %s", diag_name(dir).c_str(), std::strerror(errno));
+    }
+    if (text != std::to_string(MANIFEST_FORMAT) + "\n")
+        diag_die("the index in '%s' has another format than this korvex reads: make it again with 'korvex index'",
+                 diag_name(dir.substr(0, dir.rfind('/'))).c_str());
+}

@@ -1,0 +1,77 @@
+// The manifest of an index set: what was indexed and how, written once by
+// the indexer and read by korvex update and the queries.
+//
+//   FORMAT   the format of the set ("1\n"): the layout of the records, of
+//            the chunks and of the manifest, and the rule of where chunks
+//            end (record_hash, chunk_ends_before), on which an update
+//            relies to give what a new index would. A set without it is of
+//            format 1.
+//   FILES    the paths of the files indexed, "./" and the path relative to
+//            the tree, each ended by a NUL byte, in byte order
+//   ROOT     the tree's absolute path
+//   STATS    "started SEC NSEC" (when the index was started, on the clock
+//            of file times), then a line a file of FILES: its size,
+//            modification time (seconds, nanoseconds) and records in DEFS,
+//            REFS and SYMS (those whose path up to its first blank is the
+//            file's)
+//   OPTIONS  the options that chose the files, NUL-ended entries:
+//            "exclude=GLOB", "no-symbols", "no-gitignore", "classic",
+//            "files-from", "chunk=BYTES" (an average chunk size not the
+//            default)
+//   COUNTS   the records of each sorted file, "DEFS N" a line
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+inline constexpr int MANIFEST_FORMAT = 1;
+
+// The sorted outputs of an index, in the order their records are counted.
+enum sorted_output { OUTPUT_DEFS, OUTPUT_REFS, OUTPUT_SYMS, OUTPUT_COUNT };
+inline constexpr const char *OUTPUT_NAMES[OUTPUT_COUNT] = {"DEFS", "REFS", "SYMS"};
+using output_counts = std::array<long long, OUTPUT_COUNT>;
+
+// What says whether a file changed since the last index.
+struct manifest_stamp {
+    long long size = 0, sec = 0, nsec = 0;
+    bool operator==(const manifest_stamp &) const = default;
+};
+
+struct manifest_file {
+    std::string path;  // "./" and the path
+    manifest_stamp stamp;
+    output_counts records{};
+};
+
+struct manifest_options {
+    std::vector<std::string> excludes;
+    bool symbols = true;
+    bool gitignore = true;
+    bool extended = true;
+    bool files_from = false;
+    size_t chunk_average = 0;  // 0: the default
+};
+
+struct manifest {
+    std::string root;
+    long long started_sec = 0, started_nsec = 0;
+    manifest_options options;
+    std::vector<manifest_file> files;  // in byte order of their paths
+    output_counts totals{};
+};
+
+// A chunk size of OPTIONS's "chunk=" form, from 64 bytes to 1 GiB; false
+// when TEXT is none.
+bool manifest_chunk_bytes(std::string_view text, size_t *bytes);
+
+// Writes the manifest into the set directory DIR; returns the bytes it
+// takes. Dies when it cannot.
+size_t manifest_write(const std::string &dir, const manifest &m);
+// Reads the manifest of the set directory DIR, whose index directory
+// INDEX is named in messages. Dies, asking for 'korvex index', when the
+// set does not say how it was made.
+manifest manifest_read(const std::string &dir, const std::string &index);
+// Dies when the set directory DIR is of another format than this korvex's.
+void manifest_check_format(const std::string &dir);

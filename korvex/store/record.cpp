@@ -1,0 +1,102 @@
+#include "korvex/store/record.h"
+
+#include <cstring>
+
+constexpr size_t RECORD_PAD = 16;
+
+std::string_view record_name(std::string_view line)
+{
+    size_t end = line.find_first_of(" \t");
+    return line.substr(0, end == std::string_view::npos ? line.size() : end);
+}
+
+// Whether the path can end K bytes into REST: padding to 16 bytes, then the
+// one blank before the image.
+static bool record_path_ends(std::string_view rest, size_t k)
+{
+    if (k < RECORD_PAD) {
+        if (rest.size() < RECORD_PAD + 1)
+            return false;
+        for (size_t i = k; i <= RECORD_PAD; ++i)
+            if (rest[i] != ' ')
+                return false;
+        return true;
+    }
+    return k < rest.size() && rest[k] == ' ';
+}
+
+std::string_view record_rest(std::string_view line)
+{
+    size_t at = record_name(line).size();
+    if (at == 0 || at == line.size())
+        return {};
+    while (at < line.size() && line[at] == ' ')
+        ++at;
+    size_t digits = at;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9' && at - digits < 18)
+        ++at;
+    if (at == digits || at >= line.size() || line[at] != ' ')
+        return {};
+    return line.substr(at + 1);
+}
+
+bool record_parse(std::string_view line, record_fields &fields, const record_path_known &known)
+{
+    std::string_view rest = record_rest(line);
+    if (rest.data() == nullptr)
+        return false;
+    fields.name = record_name(line);
+    fields.line = 0;
+    for (const char *p = fields.name.data() + fields.name.size(); p < rest.data() - 1; ++p)
+        if (*p != ' ')
+            fields.line = fields.line * 10 + (*p - '0');
+
+    // Splits inside the padding, then at each blank past it.
+    size_t first = std::string_view::npos;
+    auto try_split = [&](size_t k) {
+        if (!record_path_ends(rest, k))
+            return false;
+        if (first == std::string_view::npos)
+            first = k;
+        if (!known(rest.substr(0, k)))
+            return false;
+        first = k;
+        return true;
+    };
+    bool found = false;
+    for (size_t k = 1; k < RECORD_PAD && k < rest.size() && !found; ++k)
+        found = try_split(k);
+    for (size_t k = RECORD_PAD; k < rest.size() && !found; ++k) {
+        const void *blank = std::memchr(rest.data() + k, ' ', rest.size() - k);
+        if (!blank)
+            break;
+        k = static_cast<size_t>(static_cast<const char *>(blank) - rest.data());
+        found = try_split(k);
+    }
+    if (first == std::string_view::npos)
+        return false;
+    fields.path = rest.substr(0, first);
+    size_t text = first < RECORD_PAD ? RECORD_PAD + 1 : first + 1;
+    fields.text = rest.substr(text);
+    return true;
+}
+
+uint64_t record_hash(std::string_view line)
+{
+    uint64_t h = 0x243f6a8885a308d3ULL ^ line.size();
+    size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, line.data() + i, 8);
+        h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    for (size_t k = 0; i < line.size(); ++i, k += 8)
+        tail |= static_cast<uint64_t>(static_cast<unsigned char>(line[i])) << k;
+    h = (h ^ tail) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ULL;
+    h ^= h >> 32;
+    return h;
+}

@@ -1,0 +1,148 @@
+#include "korvex/store/shard.h"
+
+#include "korvex/sys/diag.h"
+#include "korvex/sys/io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Sorted shards kept in memory instead of files, by the path the file would
+// have had, while the bytes they hold stay within the budget.
+static std::mutex shard_held_mutex;
+static std::unordered_map<std::string, std::shared_ptr<const std::string>> shard_held;
+static size_t shard_held_bytes = 0;
+static size_t shard_memory_budget = 0;
+
+void shard_set_memory(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(shard_held_mutex);
+    shard_memory_budget = bytes;
+}
+
+bool shard_reserve(size_t size)
+{
+    std::lock_guard<std::mutex> lock(shard_held_mutex);
+    if (shard_held_bytes + size > shard_memory_budget)
+        return false;
+    shard_held_bytes += size;
+    return true;
+}
+
+void shard_release(size_t size)
+{
+    std::lock_guard<std::mutex> lock(shard_held_mutex);
+    shard_held_bytes -= size;
+}
+
+void shard_keep(const std::string &path, std::shared_ptr<const std::string> bytes, size_t reserved)
+{
+    std::lock_guard<std::mutex> lock(shard_held_mutex);
+    shard_held_bytes += bytes->size() - reserved;
+    shard_held[path] = std::move(bytes);
+}
+
+static std::shared_ptr<const std::string> shard_find(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(shard_held_mutex);
+    auto it = shard_held.find(path);
+    return it == shard_held.end() ? nullptr : it->second;
+}
+
+size_t shard_size(const std::string &path)
+{
+    if (auto held = shard_find(path))
+        return held->size();
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+bool shard_move(const std::string &path, const std::string &to)
+{
+    std::shared_ptr<const std::string> held = shard_find(path);
+    if (!held)
+        return rename(path.c_str(), to.c_str()) == 0;
+    if (!io_write_file(to, *held))
+        return false;
+    shard_remove(path);
+    return true;
+}
+
+void shard_remove(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(shard_held_mutex);
+    auto it = shard_held.find(path);
+    if (it == shard_held.end()) {
+        unlink(path.c_str());
+        return;
+    }
+    shard_held_bytes -= it->second->size();
+    shard_held.erase(it);
+}
+
+shard_bytes &shard_bytes::operator=(shard_bytes &&other) noexcept
+{
+    if (this != &other) {
+        if (map_)
+            munmap(map_, map_size_);
+        size_ = other.size_;
+        map_ = other.map_;
+        map_size_ = other.map_size_;
+        copy_ = std::move(other.copy_);
+        held_ = std::move(other.held_);
+        other.map_ = nullptr;
+        other.size_ = other.map_size_ = 0;
+    }
+    return *this;
+}
+
+shard_bytes::~shard_bytes()
+{
+    if (map_)
+        munmap(map_, map_size_);
+    map_ = nullptr;
+}
+
+const char *shard_bytes::data() const
+{
+    return held_ ? held_->data() : map_ ? static_cast<const char *>(map_) : copy_.data();
+}
+
+shard_bytes shard_open(const std::string &path, bool populate)
+{
+    shard_bytes b;
+    if ((b.held_ = shard_find(path))) {
+        b.size_ = b.held_->size();
+        return b;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+    b.size_ = static_cast<size_t>(st.st_size);
+    if (b.size_ > 0) {
+        b.map_ = mmap(nullptr, b.size_, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
+        if (b.map_ == MAP_FAILED) {
+            b.map_ = nullptr;
+            close(fd);
+            diag_die("cannot map '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+        }
+        b.map_size_ = b.size_;
+        madvise(b.map_, b.size_, MADV_SEQUENTIAL);
+        if (b.data()[b.size_ - 1] != '\n') {
+            b.copy_.assign(b.data(), b.size_);
+            b.copy_ += '\n';
+            munmap(b.map_, b.map_size_);
+            b.map_ = nullptr;
+            b.size_ = b.copy_.size();
+        }
+    }
+    close(fd);
+    return b;
+}

@@ -1,0 +1,94 @@
+// Sorting records in korvex itself: a shard's records (one parser's
+// output) sorted in memory, and sorted shards merged, both in the order of
+// record_compare, which is the sorter's with -k1,1 -k3,3 -k2,2n. The result
+// is the sorter's byte for byte, without its temporary files, and the work
+// runs on korvex's threads.
+//
+// A sorted shard is named by the path its file has or would have: it is
+// kept in memory instead while the sorted shards kept together stay within
+// the budget of shard_set_memory, else written to that file.
+#pragma once
+
+#include "korvex/store/order.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A shard's bytes as read: kept in memory, or a file mapped (or read, when
+// its last line lacks its newline, which is then added). Released when the
+// handle goes.
+class shard_bytes {
+  public:
+    shard_bytes() = default;
+    shard_bytes(const shard_bytes &) = delete;
+    shard_bytes &operator=(const shard_bytes &) = delete;
+    shard_bytes(shard_bytes &&other) noexcept { *this = std::move(other); }
+    shard_bytes &operator=(shard_bytes &&other) noexcept;
+    ~shard_bytes();
+
+    const char *data() const;
+    size_t size() const { return size_; }
+    std::string_view bytes() const { return {data(), size_}; }
+
+  private:
+    friend shard_bytes shard_open(const std::string &path, bool populate);
+    size_t size_ = 0;
+    void *map_ = nullptr;
+    size_t map_size_ = 0;
+    std::string copy_;
+    std::shared_ptr<const std::string> held_;
+};
+
+// The shard PATH (sorted or not), in memory or in its file. POPULATE reads
+// every page at once: for a shard to sort whole, not for the inputs of a
+// merge, whose pages come as it reads them front to back.
+shard_bytes shard_open(const std::string &path, bool populate);
+
+// Sorted shards are kept in memory instead of files while together they
+// hold at most BYTES (0, the start: never).
+void shard_set_memory(size_t bytes);
+// The size of the sorted shard PATH, in memory or in a file.
+size_t shard_size(const std::string &path);
+// Frees the sorted shard PATH, or removes its file.
+void shard_remove(const std::string &path);
+// Makes the sorted shard PATH the file TO (written out, or renamed); false
+// with errno set when it cannot.
+bool shard_move(const std::string &path, const std::string &to);
+
+// The records of one path, in a run of records read one after the other,
+// with their number: a path's records may come in several runs.
+using shard_path_runs = std::vector<std::pair<std::string, long long>>;
+
+// Sorts the records of the file IN into the sorted shard OUT and removes
+// IN. A last line without a newline gets one, as the sorter gives it. False
+// (OUT perhaps partly written, for the caller to remove with the rest of
+// its work) when STOP was set meanwhile. PATHS, if given, gets the runs of
+// the paths as record_keyed_path sees them, in the order read.
+bool shard_sort(const std::string &in, const std::string &out, const std::atomic<bool> &stop,
+                shard_path_runs *paths = nullptr);
+
+// Merges the sorted shards FILES, each record (without its newline, split
+// into its keys) shown to EACH in order; of equal records, the one of the
+// earlier file comes first. With FROM, only the records that do not sort
+// before it; with TO, only those that sort before it: the merges of the
+// parts between cuts, one after the other, give the whole merge. False
+// when STOP was set meanwhile.
+bool shard_merge(const std::vector<std::string> &files, const std::function<void(const record_keyed &)> &each,
+                 const std::atomic<bool> &stop, const std::string *from = nullptr, const std::string *to = nullptr);
+
+// Up to PARTS - 1 records of the sorted FILES, in order and each different,
+// that cut their merge into PARTS parts of about as many bytes (fewer cuts
+// when the records cannot be cut so).
+std::vector<std::string> shard_cuts(const std::vector<std::string> &files, size_t parts);
+
+// The memory budget, for the sort: room for SIZE bytes of sorted shards
+// (false when they do not fit), given back, and taken by the sorted shard
+// PATH (whose room RESERVED was taken before).
+bool shard_reserve(size_t size);
+void shard_release(size_t size);
+void shard_keep(const std::string &path, std::shared_ptr<const std::string> bytes, size_t reserved);

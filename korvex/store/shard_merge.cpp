@@ -1,0 +1,111 @@
+// The merge of sorted shards, and the cuts that split a merge into parts.
+#include "korvex/store/shard.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct shard_cursor {
+    const char *p, *end;
+    record_keyed record;  // the current record, without its newline
+    bool next()
+    {
+        if (p >= end)
+            return false;
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        record = record_keys(std::string_view(p, static_cast<size_t>(nl - p)));
+        p = nl + 1;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool shard_merge(const std::vector<std::string> &files, const std::function<void(const record_keyed &)> &each,
+                 const std::atomic<bool> &stop, const std::string *from, const std::string *to)
+{
+    std::vector<shard_bytes> inputs;
+    inputs.reserve(files.size());
+    std::vector<shard_cursor> cursors;
+    for (const std::string &f : files) {
+        inputs.push_back(shard_open(f, false));
+        const char *data = inputs.back().data();
+        size_t size = inputs.back().size();
+        size_t begin = from ? record_lower_bound_line(data, size, *from) : 0;
+        size_t end = to ? record_lower_bound_line(data, size, *to) : size;
+        cursors.push_back({data + begin, data + std::max(begin, end), {}});
+    }
+    // A heap of the inputs by their current records (the earlier input
+    // first among equal ones). The input on top gives records as long as
+    // they do not sort after the runner-up's: runs of one name and of
+    // neighbouring paths come from one shard.
+    auto after = [&](size_t a, size_t b) {
+        int c = record_compare_keys(cursors[a].record, cursors[b].record);
+        return c != 0 ? c > 0 : a > b;
+    };
+    std::vector<size_t> heap;
+    for (size_t i = 0; i < cursors.size(); ++i)
+        if (cursors[i].next())
+            heap.push_back(i);
+    std::make_heap(heap.begin(), heap.end(), after);
+    size_t count = 0;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), after);
+        size_t top = heap.back();
+        heap.pop_back();
+        shard_cursor &c = cursors[top];
+        bool more = true;
+        do {
+            each(c.record);
+            if ((++count & 0xffff) == 0 && stop)
+                return false;
+            more = c.next();
+        } while (more && (heap.empty() || !after(top, heap.front())));
+        if (more) {
+            heap.push_back(top);
+            std::push_heap(heap.begin(), heap.end(), after);
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> shard_cuts(const std::vector<std::string> &files, size_t parts)
+{
+    // Records at even steps through each file, each standing for the bytes
+    // of its step; the cuts are the samples where the bytes before them
+    // reach each part's share.
+    constexpr size_t STEPS = 256;
+    std::vector<shard_bytes> inputs;
+    std::vector<std::pair<std::string, size_t>> samples;
+    size_t total = 0;
+    for (const std::string &f : files) {
+        inputs.push_back(shard_open(f, false));
+        const shard_bytes &b = inputs.back();
+        total += b.size();
+        size_t step = std::max<size_t>(1, b.size() / STEPS);
+        for (size_t at = 0; at < b.size(); at += step) {
+            const char *data = b.data();
+            size_t start = at;
+            while (start > 0 && data[start - 1] != '\n')
+                --start;
+            const char *nl = static_cast<const char *>(std::memchr(data + start, '\n', b.size() - start));
+            samples.emplace_back(std::string(data + start, static_cast<size_t>(nl - (data + start))),
+                                 std::min(step, b.size() - at));
+        }
+    }
+    std::sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) {
+        return record_compare(a.first, b.first) < 0;
+    });
+    std::vector<std::string> cuts;
+    size_t before = 0;
+    for (const auto &[record, bytes] : samples) {
+        if (cuts.size() + 1 >= parts)
+            break;
+        if (before >= total / parts * (cuts.size() + 1) &&
+            (cuts.empty() ? before > 0 : record_compare(cuts.back(), record) < 0))
+            cuts.push_back(record);
+        before += bytes;
+    }
+    return cuts;
+}

@@ -1,0 +1,203 @@
+#include "korvex/sys/proc.h"
+
+#include "korvex/sys/diag.h"
+#include "korvex/sys/io.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+static volatile sig_atomic_t proc_caught = 0;
+constexpr int PROC_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+static std::string proc_own_dir()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        diag_die("cannot find my own executable (/proc/self/exe): %s", std::strerror(errno));
+    std::string self(buf, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/'));
+}
+
+static bool proc_is_file(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+const std::string &proc_path(proc_program program)
+{
+    static std::string paths[2];
+    std::string &path = paths[program];
+    if (!path.empty())
+        return path;
+    static const std::string dir = proc_own_dir();
+    switch (program) {
+    case PROC_PARSER:
+        path = dir + "/kdefs-parser";
+        break;
+    case PROC_MKKDEFS:
+        path = dir + "/mkkdefs";
+        break;
+    }
+    if (!proc_is_file(path))
+        diag_die("cannot find '%s' (korvex runs the programs installed with it)", diag_name(path).c_str());
+    return path;
+}
+
+std::vector<std::string> proc_environment(const std::vector<std::string> &drop)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        bool dropped = false;
+        for (const std::string &name : drop)
+            if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+                dropped = true;
+        if (!dropped)
+            env.emplace_back(entry);
+    }
+    return env;
+}
+
+static void proc_move_fd(int from, int to)
+{
+    if (from >= 0 && from != to && dup2(from, to) < 0)
+        _exit(127);
+}
+
+pid_t proc_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, const char *cwd, proc_io io)
+{
+    // Everything the child needs is built before fork: it only calls
+    // async-signal-safe functions.
+    std::vector<char *> args, envp;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &e : env)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0)
+        diag_die("cannot start '%s': %s", diag_name(argv[0]).c_str(), std::strerror(errno));
+    if (pid > 0)
+        return pid;
+
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : PROC_SIGNALS)
+        sigaction(sig, &dfl, nullptr);
+    sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    int in = io.in;
+    if (in < 0 && (in = open("/dev/null", O_RDONLY)) < 0)
+        _exit(127);
+    proc_move_fd(in, 0);
+    proc_move_fd(io.out, 1);
+    proc_move_fd(io.err, 2);
+    if (cwd && chdir(cwd) != 0) {
+        const char msg[] = "korvex: cannot enter the tree's directory\n";
+        ssize_t ignored = write(2, msg, sizeof msg - 1);
+        (void)ignored;
+        _exit(127);
+    }
+    execve(args[0], args.data(), envp.data());
+    const char msg[] = "korvex: cannot run a program: ";
+    ssize_t ignored = write(2, msg, sizeof msg - 1);
+    ignored = write(2, args[0], std::strlen(args[0]));
+    ignored = write(2, "\n", 1);
+    (void)ignored;
+    _exit(127);
+}
+
+std::string proc_capture(const std::vector<std::string> &argv, const std::vector<std::string> &env, const char *cwd,
+                         int *status, bool quiet_stderr)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        diag_die("cannot make a pipe: %s", std::strerror(errno));
+    int null_fd = -1;
+    if (quiet_stderr)
+        null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = proc_spawn(argv, env, cwd, {-1, fds[1], null_fd});
+    close(fds[1]);
+    if (null_fd >= 0)
+        close(null_fd);
+    std::string out;
+    // A signal caught meanwhile ends korvex there (proc_poll).
+    io_read_all(fds[0], out);
+    close(fds[0]);
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+    return out;
+}
+
+std::string proc_status_text(int status)
+{
+    char buf[64];
+    if (WIFSIGNALED(status))
+        std::snprintf(buf, sizeof buf, "signal %d", WTERMSIG(status));
+    else
+        std::snprintf(buf, sizeof buf, "exit status %d", WEXITSTATUS(status));
+    return buf;
+}
+
+static void proc_on_signal(int sig) { proc_caught = sig; }
+
+void proc_catch_signals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = proc_on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : PROC_SIGNALS)
+        sigaction(sig, &sa, nullptr);
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ign, nullptr);
+}
+
+int proc_signal() { return proc_caught; }
+
+void proc_block_signals(bool block)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : PROC_SIGNALS)
+        sigaddset(&set, sig);
+    sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+static const std::thread::id proc_main_thread = std::this_thread::get_id();
+
+void proc_poll()
+{
+    if (int sig = proc_caught; sig && std::this_thread::get_id() == proc_main_thread)
+        proc_die_by_signal(sig);
+}
+
+void proc_die_by_signal(int sig)
+{
+    diag_cleanup();
+    std::fflush(stdout);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
+    proc_block_signals(false);
+    raise(sig);
+    std::_Exit(128 + sig);
+}
