@@ -10,6 +10,7 @@
 
 #include "parser/langmap.h"
 #include "parser/languages.h"
+#include "parser/options.h"
 #include "parser/record.h"
 #include "parser/shared/notfunction.h"
 #include "util/diag.h"
@@ -232,6 +233,7 @@ int driver_main(int argc, char **argv)
             die_with_code(2, "--output-symbols needs -r.");
         if (!record_open_symbol_output(symbols_path))
             die("cannot create '%s'.", symbols_path);
+        opt_output_symbols = 1;
     }
     if (std::getenv("KDEFSWARNING") != nullptr)
         opt_warning++;

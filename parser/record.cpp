@@ -3,17 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "parser/options.h"
 #include "util/diag.h"
-
-int opt_begin_block;
-int opt_define;
-int opt_end_block;
-int opt_no_tags;
-int opt_reference;
-int opt_symbol;
-int opt_typedef;
-int opt_verbose;
-int opt_extended;
 
 namespace {
 
@@ -150,8 +141,6 @@ bool record_open_symbol_output(const char *path)
     sym_records.len = 0;
     return true;
 }
-
-bool record_symbol_output() { return sym_records.fp != nullptr; }
 
 bool record_close_symbol_output()
 {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "parser/options.h"
 #include "parser/record.h"
 #include "parser/shared/directives.h"
 #include "parser/shared/word_table.h"

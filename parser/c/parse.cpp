@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "parser/record.h"
+#include "parser/options.h"
 #include "parser/shared/cfamily.h"
 #include "parser/shared/notfunction.h"
 #include "util/dbop.h"

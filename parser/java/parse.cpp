@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "parser/options.h"
 #include "parser/record.h"
 #include "parser/shared/class_stack.h"
 #include "util/dbop.h"

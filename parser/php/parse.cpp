@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "parser/php/php.h"
+#include "parser/options.h"
 #include "parser/record.h"
 #include "util/dbop.h"
 #include "util/diag.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "parser/php/php.h"
-#include "parser/record.h"
+#include "parser/options.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/diag.h"
 #include "util/linetable.h"

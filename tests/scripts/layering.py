@@ -24,7 +24,7 @@ def layer(path):
         return parts[0]
     if parts[0] == "parser":
         if len(parts) == 2:
-            return "record" if parts[1].startswith("record.") else "driver"
+            return "record" if parts[1].startswith(("record.", "options.")) else "driver"
         return parts[1]
     return None
 
