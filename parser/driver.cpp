@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "parser/langmap.h"
+#include "parser/language_names.h"
 #include "parser/languages.h"
 #include "parser/options.h"
 #include "parser/record.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "parser/php/php.h"
 #include "parser/options.h"
+#include "parser/php/php.h"
 #include "parser/record.h"
 #include "util/dbop.h"
 #include "util/diag.h"
