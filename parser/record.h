@@ -28,3 +28,15 @@ bool record_flush();
 // Writes out and closes the file of --output-symbols (if open); false when
 // it had a write error.
 bool record_close_symbol_output();
+
+// Opens the file of --unopened for writing (made empty); false when it
+// cannot be.
+bool record_open_unopened_output(const char *path);
+// Every handler calls it for a file it cannot open (or that is no regular
+// file), and returns. Without --unopened the run ends with "'%s' cannot
+// open." (status 1); with it, the path goes to that option's file, followed
+// by a NUL byte, and the run goes on with the next file.
+void record_unopened(const char *path);
+// Writes out and closes the file of --unopened (if open); false when it had
+// a write error.
+bool record_close_unopened_output();
