@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "parser/langmap.h"
+#include "parser/language_names.h"
 #include "parser/languages.h"
+#include "parser/options.h"
 #include "parser/record.h"
 #include "parser/shared/notfunction.h"
 #include "util/diag.h"
@@ -64,6 +66,9 @@ constexpr const char *MORE_HELP =
     "--output-symbols=file\n"
     "       With -r: also collect the symbols of -s, from the same reading\n"
     "       of each file, into file (references stay on standard output).\n"
+    "--unopened=file\n"
+    "       Go on past a file that cannot be opened, instead of ending the\n"
+    "       run, and write its path, followed by a NUL byte, into file.\n"
     "--debug\n"
     "       Trace the parse on standard error.\n"
     "--check\n"
@@ -125,7 +130,8 @@ int driver_main(int argc, char **argv)
     int show_version = 0, show_help = 0, show_full_help = 0, check = 0;
     const char *langmap = nullptr;
     const char *symbols_path = nullptr;
-    enum { OPT_LANGMAP = 256, OPT_OUTPUT_SYMBOLS };
+    const char *unopened_path = nullptr;
+    enum { OPT_LANGMAP = 256, OPT_OUTPUT_SYMBOLS, OPT_UNOPENED };
     const option long_options[] = {
         {"begin-block", no_argument, nullptr, 'b'},
         {"check", no_argument, &check, 1},
@@ -141,6 +147,9 @@ int driver_main(int argc, char **argv)
         {"debug", no_argument, &opt_debug, 1},
         {"langmap", required_argument, nullptr, OPT_LANGMAP},
         {"output-symbols", required_argument, nullptr, OPT_OUTPUT_SYMBOLS},
+        // No other long option begins with a "u", so that every shortened
+        // option means what it meant before this one.
+        {"unopened", required_argument, nullptr, OPT_UNOPENED},
         {"version", no_argument, &show_version, 1},
         {"help", no_argument, &show_help, 1},
         {"full-help", no_argument, &show_full_help, 1},
@@ -197,6 +206,9 @@ int driver_main(int argc, char **argv)
         case OPT_OUTPUT_SYMBOLS:
             symbols_path = optarg;
             break;
+        case OPT_UNOPENED:
+            unopened_path = optarg;
+            break;
         default:
             usage();
         }
@@ -232,7 +244,10 @@ int driver_main(int argc, char **argv)
             die_with_code(2, "--output-symbols needs -r.");
         if (!record_open_symbol_output(symbols_path))
             die("cannot create '%s'.", symbols_path);
+        opt_output_symbols = 1;
     }
+    if (unopened_path != nullptr && !record_open_unopened_output(unopened_path))
+        die("cannot create '%s'.", unopened_path);
     if (std::getenv("KDEFSWARNING") != nullptr)
         opt_warning++;
     notfunction_load();
@@ -240,6 +255,8 @@ int driver_main(int argc, char **argv)
         dispatch(argv[i]);
     if (!record_close_symbol_output())
         die("cannot write to '%s'.", symbols_path);
+    if (!record_close_unopened_output())
+        die("cannot write to '%s'.", unopened_path);
     if (!record_flush())
         die("cannot write to standard output.");
     return 0;

@@ -3,17 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "parser/options.h"
 #include "util/diag.h"
-
-int opt_begin_block;
-int opt_define;
-int opt_end_block;
-int opt_no_tags;
-int opt_reference;
-int opt_symbol;
-int opt_typedef;
-int opt_verbose;
-int opt_extended;
 
 namespace {
 
@@ -29,6 +20,7 @@ struct record_output {
 
 record_output out_records;  // standard output
 record_output sym_records;  // the file of --output-symbols, while fp is set
+FILE *unopened_fp;          // the file of --unopened, while open
 
 FILE *stream_of(const record_output &o) { return o.fp != nullptr ? o.fp : stdout; }
 
@@ -46,6 +38,8 @@ void flush_records()
         drain(sym_records);
         std::fflush(sym_records.fp);
     }
+    if (unopened_fp != nullptr)
+        std::fflush(unopened_fp);
     record_flush();
 }
 
@@ -151,8 +145,6 @@ bool record_open_symbol_output(const char *path)
     return true;
 }
 
-bool record_symbol_output() { return sym_records.fp != nullptr; }
-
 bool record_close_symbol_output()
 {
     if (sym_records.fp == nullptr)
@@ -168,4 +160,27 @@ bool record_flush()
 {
     drain(out_records);
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+bool record_open_unopened_output(const char *path)
+{
+    unopened_fp = std::fopen(path, "w");
+    return unopened_fp != nullptr;
+}
+
+void record_unopened(const char *path)
+{
+    if (unopened_fp == nullptr)
+        die("'%s' cannot open.", path);
+    fwrite_unlocked(path, 1, std::strlen(path) + 1, unopened_fp);
+}
+
+bool record_close_unopened_output()
+{
+    if (unopened_fp == nullptr)
+        return true;
+    bool ok = std::fflush(unopened_fp) == 0 && !std::ferror(unopened_fp);
+    ok = std::fclose(unopened_fp) == 0 && ok;
+    unopened_fp = nullptr;
+    return ok;
 }

@@ -1,18 +1,14 @@
 // The order of lines: byte tables, the four key methods and the whole-line
 // fallback.
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "sort/chars.h"
 #include "sort/compare.h"
 #include "sort/diag.h"
 #include "sort/lines.h"
 #include "sort/options.h"
-
-std::array<uint8_t, 256> blank_chars;
-std::array<uint8_t, 256> nonprint_chars;
-std::array<uint8_t, 256> nondict_chars;
-std::array<uint8_t, 256> upper_fold;
+#include "sort/types.h"
 
 struct month_entry {
     const char *name;
@@ -35,20 +31,9 @@ static constexpr std::array<month_entry, 12> month_table{{
     {"SEP", 9},
 }};
 
-// C-locale classes, independent of any locale the process may be given.
-static constexpr bool c_is_alpha(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// Digits of the C locale, independent of any locale the process may be
+// given.
 static constexpr bool c_is_digit(int c) { return c >= '0' && c <= '9'; }
-static constexpr bool c_is_print(int c) { return c >= 32 && c <= 126; }
-
-void build_char_tables()
-{
-    for (int c = 0; c < 256; c++) {
-        blank_chars[c] = c == ' ' || c == '\t';
-        nonprint_chars[c] = !c_is_print(c);
-        nondict_chars[c] = !c_is_alpha(c) && !c_is_digit(c) && !blank_chars[c];
-        upper_fold[c] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    }
-}
 
 template <typename T>
 static inline int sign_of(T v)
@@ -349,11 +334,8 @@ struct bounds_memo {
 };
 
 // Each thread that compares keeps its own memos; the generation is shared.
-static std::atomic<uint64_t> line_generation{1};
 static constexpr int BOUNDS_MEMO_BITS = 10;
 static thread_local std::array<bounds_memo, std::size_t{1} << BOUNDS_MEMO_BITS> bounds_memos;
-
-void lines_changed() { line_generation.fetch_add(1, std::memory_order_relaxed); }
 
 // The bounds of key `nth` of the list (0 for the first): cached in the line
 // for a key after the first, or else remembered or worked out.
@@ -439,12 +421,6 @@ static int compare_key(const line_rec *a, const line_rec *b, const key_spec *key
             diff = sign_of(la - lb);
     }
     return key->reverse ? -diff : diff;
-}
-
-bool first_key_is_plain()
-{
-    const key_spec *k = key_list;
-    return k && !k->numeric && !k->general_numeric && !k->month && !k->ignore_table && !k->fold_table;
 }
 
 bool line_order_is_total()

@@ -1,21 +1,14 @@
-// Key comparison: the byte tables, line_compare, and the inline
-// orders that the sort and the merge run in their inner loops.
+// Key comparison: line_compare, and the inline orders that the sort and
+// the merge run in their inner loops.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "sort/lines.h"
 #include "sort/options.h"
+#include "sort/types.h"
 
-extern std::array<uint8_t, 256> blank_chars;
-extern std::array<uint8_t, 256> nonprint_chars;
-extern std::array<uint8_t, 256> nondict_chars;
-extern std::array<uint8_t, 256> upper_fold;
-
-void build_char_tables();
 int line_compare(const line_rec *a, const line_rec *b);
 // The whole-line order (bytes, then length), reversed with -r: -1, 0 or 1.
 // Inline, as it is the inner loop of a sort without keys.
@@ -29,22 +22,6 @@ inline int compare_whole_lines(const line_rec *a, const line_rec *b)
         diff = diff < 0 ? -1 : 1;
     return opt_reverse ? -diff : diff;
 }
-// Whether the first key compares its bytes as they are (no number, month,
-// folding or ignored bytes), so that its prefix orders lines.
-bool first_key_is_plain();
-// The prefix of the n bytes at p (see line_rec).
-inline uint64_t order_prefix(const char *p, std::ptrdiff_t n)
-{
-    uint64_t w = 0;
-    std::memcpy(&w, p, n >= 8 ? 8 : static_cast<std::size_t>(n > 0 ? n : 0));
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-        w = __builtin_bswap64(w);
-    return w;
-}
-// To be called whenever bytes may change under the address of a line that
-// was compared before (a buffer refilled, a line copy overwritten, the keys
-// or options changed): line_compare remembers key bounds per line address.
-void lines_changed();
 // Number comparisons over [a, a_end) and [b, b_end): a key reads as if a NUL
 // stood at its end, so no byte past it is looked at.
 int compare_numbers(const char *a, const char *a_end, const char *b, const char *b_end);

@@ -1,17 +1,17 @@
 // Diagnostics, the exit path and the memory wrappers.
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "sort/diag.h"
-#include "sort/options.h"
-#include "sort/sort.h"
-#include "sort/tempfiles.h"
+
+const char *program_name = "sort";
 
 void (*sort_exit_hook)(int status) = nullptr;
 
-static bool memory_failure_action = false;
+static void (*failure_action)() = nullptr;
 
 void sort_exit(int status)
 {
@@ -50,9 +50,14 @@ void fail_with_cleanup(int errnum, const char *format, ...)
     va_start(ap, format);
     report_verror(errnum, format, ap);
     va_end(ap);
-    engine_quiesce();
-    remove_temp_files();
-    sort_exit(SORT_FAILURE);
+    exit_with_cleanup(SORT_FAILURE);
+}
+
+void exit_with_cleanup(int status)
+{
+    if (failure_action)
+        failure_action();
+    sort_exit(status);
 }
 
 void finish_stdout(int status)
@@ -63,14 +68,12 @@ void finish_stdout(int status)
         report_error(status, errno, "write error");
 }
 
-void register_memory_failure_action() { memory_failure_action = true; }
+void register_failure_action(void (*action)()) { failure_action = action; }
 
 void out_of_memory()
 {
-    if (memory_failure_action) {
-        engine_quiesce();
-        remove_temp_files();
-    }
+    if (failure_action)
+        failure_action();
     report_error(SORT_FAILURE, 0, "%s", "memory exhausted");
     sort_exit(SORT_FAILURE);  // not reached: report_error exits
 }

@@ -7,8 +7,6 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
-#include "sort/tempfiles.h"
-
 // A helper thread's stack is reserved with the program, not mapped when the
 // thread starts: under a limit on the address space a mapped stack would
 // take the room that the run's buffers need, so that a run could fail with
@@ -23,18 +21,18 @@ struct helper_stack {
     bool guarded;
 };
 
-// One thread on a helper_stack, running with the handled signals blocked so
-// that the clean-up on a signal runs on the main thread. The stack must not
-// be used by another thread until this one is joined.
+// One thread on a helper_stack, running with the signals that the run
+// handles blocked, so that the clean-up on a signal runs on the main thread.
+// The stack must not be used by another thread until this one is joined.
 class helper_thread {
 public:
     helper_thread() = default;
     helper_thread(const helper_thread &) = delete;
     helper_thread &operator=(const helper_thread &) = delete;
 
-    // Starts fn(arg); false, and nothing started, when no thread is to be
-    // had (a process limit).
-    bool start(void *(*fn)(void *), void *arg, helper_stack *stack)
+    // Starts fn(arg) with the signals of `handled` blocked; false, and
+    // nothing started, when no thread is to be had (a process limit).
+    bool start(void *(*fn)(void *), void *arg, helper_stack *stack, const sigset_t &handled)
     {
 #if !defined(__SANITIZE_ADDRESS__)
         if (!stack->guarded) {
@@ -47,8 +45,7 @@ public:
             return false;
         bool ok =
             pthread_attr_setstack(&attr, stack->bytes + HELPER_GUARD_SIZE, HELPER_STACK_SIZE - HELPER_GUARD_SIZE) == 0;
-        sigset_t handled, saved;
-        handled_signal_set(&handled);
+        sigset_t saved;
         pthread_sigmask(SIG_BLOCK, &handled, &saved);
         ok = ok && pthread_create(&thread_, &attr, fn, arg) == 0;
         pthread_sigmask(SIG_SETMASK, &saved, nullptr);

@@ -6,10 +6,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "sort/compare.h"
+#include "sort/chars.h"
 #include "sort/diag.h"
 #include "sort/lines.h"
 #include "sort/options.h"
+#include "sort/types.h"
 
 void buffer_init(input_buffer *buf, std::ptrdiff_t capacity)
 {
@@ -419,6 +420,12 @@ void split_line_bounds(input_buffer *buf, line_table *table)
         p = eol + 1;
     }
     buf->carry = lim - p;
+}
+
+bool first_key_is_plain()
+{
+    const key_spec *k = key_list;
+    return k && !k->numeric && !k->general_numeric && !k->month && !k->ignore_table && !k->fold_table;
 }
 
 void cache_line_keys(line_table *table, bool later_keys)

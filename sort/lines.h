@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "sort/options.h"
+#include "sort/types.h"
 
 inline constexpr std::ptrdiff_t SORT_BUFFER_SIZE = 524289;
 inline constexpr std::ptrdiff_t MERGE_BUFFER_SIZE = 16385;
@@ -14,10 +15,6 @@ inline constexpr std::ptrdiff_t SORT_LINE_LIMIT = 16384;
 inline constexpr std::ptrdiff_t MERGE_LINE_LIMIT = 512;
 inline constexpr std::ptrdiff_t SORT_TABLE_SIZE = SORT_BUFFER_SIZE / AVG_LINE_GUESS + 1;
 inline constexpr std::ptrdiff_t MERGE_TABLE_SIZE = MERGE_BUFFER_SIZE / AVG_LINE_GUESS + 1;
-// Keys after the first whose bounds a line caches (see line_rec), and the
-// longest line that caches them.
-inline constexpr int LATER_KEYS_CACHED = 2;
-inline constexpr std::ptrdiff_t LATER_KEY_MAX_LINE = UINT16_MAX - 1;
 
 // Sizes and counts are pointer-wide so that a line of any length, and an
 // input of any size, is handled whole.
@@ -26,25 +23,6 @@ struct input_buffer {
     std::ptrdiff_t used;
     std::ptrdiff_t capacity;
     std::ptrdiff_t carry;
-};
-
-struct line_rec {
-    char *text;
-    std::ptrdiff_t length;  // counts the end-of-line byte
-    char *key_start;        // first key's bounds, cached when there are keys
-    char *key_end;
-    // The first eight bytes of the line (or, with keys, of a first key that
-    // compares as plain bytes), zero-padded, as a big-endian number: lines
-    // whose prefixes differ are ordered by them. Set by split_lines; 0 in
-    // every line when it says nothing.
-    uint64_t prefix;
-    // Bounds of the keys after the first (the second key first), each as
-    // offsets from text plus one, so that 0 (as in a line made with no
-    // value here, or just split) says that they are not known yet. Filled
-    // by the first comparison that needs them, in lines of up to
-    // LATER_KEY_MAX_LINE bytes: lines whose first keys differ never look
-    // for the others. Offsets stay true in a copy of the line.
-    mutable uint16_t later_keys[LATER_KEYS_CACHED][2] = {};
 };
 
 struct line_table {
@@ -77,6 +55,9 @@ void split_lines(input_buffer *buf, line_table *table);
 // the later keys too, as for lines that are sure to be compared on them).
 void split_line_bounds(input_buffer *buf, line_table *table);
 void cache_line_keys(line_table *table, bool later_keys);
+// Whether the first key compares its bytes as they are (no number, month,
+// folding or ignored bytes), so that its prefix orders lines.
+bool first_key_is_plain();
 char *key_field_start(const line_rec *line, const key_spec *key);
 char *key_field_end(const line_rec *line, const key_spec *key);
 void trim_key_blanks(const char *start, char **end);

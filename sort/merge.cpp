@@ -214,12 +214,14 @@ public:
         if (!start)
             return;
         // Without a thread the merge fills every block itself.
+        sigset_t handled;
+        handled_signal_set(&handled);
         if (thread_.start(
                 [](void *self) -> void * {
                     static_cast<merge_reader *>(self)->loop();
                     return nullptr;
                 },
-                this, &stack_))
+                this, &stack_, handled))
             active = this;
     }
     ~merge_reader() { stop(); }

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <getopt.h>
 
-#include "sort/compare.h"
+#include "sort/chars.h"
 #include "sort/diag.h"
 #include "sort/options.h"
+#include "sort/types.h"
 
 #include "korvex_version.h"
 
@@ -24,7 +25,6 @@ const char *output_name = "-";
 const char *temp_dir = DEFAULT_TEMP_DIR;
 const char **input_names = nullptr;
 int input_count = 0;
-const char *program_name = "sort";
 
 static key_spec *key_list_tail = nullptr;
 // A key being built by -k, not yet in key_list; freed by options_reset when

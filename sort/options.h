@@ -5,26 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
-inline constexpr int SORT_FAILURE = 2;
+#include "sort/types.h"
+
 inline constexpr const char *DEFAULT_TEMP_DIR = "/tmp";
-
-enum blank_mode { BLANKS_AT_START = 0, BLANKS_AT_END = 1, BLANKS_AT_BOTH = 2 };
-
-struct key_spec {
-    int32_t start_field;
-    int32_t start_char;
-    bool start_skip_blanks;
-    int32_t end_field;
-    int32_t end_char;
-    bool end_skip_blanks;
-    const uint8_t *ignore_table;  // nondict_chars, nonprint_chars or null
-    const uint8_t *fold_table;    // upper_fold or null
-    bool numeric;
-    bool general_numeric;
-    bool month;
-    bool reverse;
-    key_spec *next;
-};
 
 extern key_spec *key_list;
 extern key_spec common_key;
@@ -39,7 +22,6 @@ extern const char *output_name;
 extern const char *temp_dir;
 extern const char **input_names;
 extern int input_count;
-extern const char *program_name;
 
 const char *parse_key_flags(const char *p, key_spec *key, blank_mode mode);
 key_spec *new_key_spec();

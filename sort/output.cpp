@@ -11,7 +11,6 @@
 #include "sort/diag.h"
 #include "sort/options.h"
 #include "sort/output.h"
-#include "sort/sort.h"
 #include "sort/tempfiles.h"
 
 // Copies an input that the output might overwrite into a temporary file and
@@ -198,9 +197,7 @@ static char *kept_copy_note(const char *copy)
     report_error(0, err, "%s: write error", output_name);
     fputs(note, stderr);
     fflush(stderr);
-    engine_quiesce();
-    remove_temp_files();
-    sort_exit(SORT_FAILURE);
+    exit_with_cleanup(SORT_FAILURE);
 }
 
 static bool write_all(int fd, const char *p, std::size_t n)

@@ -156,12 +156,14 @@ public:
     {
         // Without a thread to be had (a process or memory limit), the main
         // thread sorts every batch itself.
+        sigset_t handled;
+        handled_signal_set(&handled);
         thread_.start(
             [](void *self) -> void * {
                 static_cast<batch_worker *>(self)->loop();
                 return nullptr;
             },
-            this, &stack_);
+            this, &stack_, handled);
         active_worker = this;
     }
     ~batch_worker()

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sort/chars.h"
 #include "sort/check.h"
-#include "sort/compare.h"
 #include "sort/diag.h"
 #include "sort/merge.h"
 #include "sort/options.h"
@@ -11,6 +11,16 @@
 #include "sort/runs.h"
 #include "sort/sort.h"
 #include "sort/tempfiles.h"
+
+// The failure action: the threads of the stages (the run builder's worker,
+// a merge's reader) are stopped before the files they may be writing are
+// removed.
+static void clean_up_run()
+{
+    runs_quiesce();
+    merge_quiesce();
+    remove_temp_files();
+}
 
 int sort_main(int argc, char **argv)
 {
@@ -24,7 +34,7 @@ int sort_main(int argc, char **argv)
     build_char_tables();
     const char *tmpdir = getenv("TMPDIR");
     temp_dir = tmpdir ? tmpdir : DEFAULT_TEMP_DIR;
-    register_memory_failure_action();
+    register_failure_action(clean_up_run);
     install_signal_handlers();
     options_reset();
     options_parse(argc, argv);
@@ -44,10 +54,4 @@ int sort_main(int argc, char **argv)
         sort_files(input_names, input_count, out, output_name);
     finish_run(out);
     return 0;
-}
-
-void engine_quiesce()
-{
-    runs_quiesce();
-    merge_quiesce();
 }

@@ -2,6 +2,3 @@
 #pragma once
 
 int sort_main(int argc, char **argv);
-// Waits for the threads of the stages (the run builder's worker, a merge's
-// reader) before the run ends on an error.
-void engine_quiesce();

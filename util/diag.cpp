@@ -8,8 +8,6 @@
 #include <new>
 #include <string>
 
-#include "util/token.h"
-
 int opt_debug;
 int opt_warning;
 void (*die_exit_hook)(int status);
@@ -109,10 +107,10 @@ void warning(const char *fmt, ...)
     write_line(line);
 }
 
-void debug_print_line(int level, const char *text)
+void debug_print_line(long lineno, int level, const char *text)
 {
     char number[32];
-    int n = std::snprintf(number, sizeof number, "[%04ld]", token_lineno);
+    int n = std::snprintf(number, sizeof number, "[%04ld]", lineno);
     line.assign(number, static_cast<size_t>(n));
     for (int i = 0; i < level; i++)
         line.append("    ", 4);

@@ -28,12 +28,7 @@ extern void (*die_exit_hook)(int status);
 [[noreturn]] void die_short_of_memory();
 // Under -w: "Warning: ", the message and a newline.
 void warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// Under --debug: "[%04ld]" with the tokenizer's line number, four blanks per
-// level, the text and a newline. The parsers call it for every name they
-// report, so the test of the option is made in line.
-void debug_print_line(int level, const char *text);
-inline void debug_print(int level, const char *text)
-{
-    if (opt_debug)
-        debug_print_line(level, text);
-}
+// A trace line: "[%04ld]" with lineno, four blanks per level, the text and
+// a newline. Written whatever opt_debug says: the callers test it in line
+// (see debug_print in util/token.h).
+void debug_print_line(long lineno, int level, const char *text);

@@ -3,6 +3,8 @@
 // skipped. One process-wide instance reads one file at a time.
 #pragma once
 
+#include "util/diag.h"
+
 inline constexpr int TOKEN_EOF = -1;
 inline constexpr int TOKEN_SYMBOL = 0;
 inline constexpr int TOKEN_NEWLINE = 10;
@@ -39,3 +41,12 @@ int token_next(const char *interested, token_reserved_fn reserved);
 void token_pushback();
 int token_peekc(int immediate);
 int token_at_first_column();
+
+// Under --debug: the trace of a name at the tokenizer's line (see
+// debug_print_line). The parsers call it for every name they report, so the
+// test of the option is made in line.
+inline void debug_print(int level, const char *text)
+{
+    if (opt_debug)
+        debug_print_line(token_lineno, level, text);
+}

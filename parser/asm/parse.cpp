@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "parser/options.h"
 #include "parser/record.h"
 #include "parser/shared/directives.h"
 #include "parser/shared/word_table.h"
@@ -358,8 +359,10 @@ void parse_asm(const char *path)
     if (opt_symbol)
         return;
     target = output_target();
-    if (linetable_open(path) < 0)
-        die("'%s' cannot open.", path);
+    if (linetable_open(path) < 0) {
+        record_unopened(path);
+        return;
+    }
     asm_path = path;
     asm_text = strbuf_open(0);
     asm_scan_reset();

@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "parser/asm/asm.h"
-#include "parser/record.h"
 #include "parser/shared/directives.h"
 #include "parser/shared/word_table.h"
 #include "util/diag.h"

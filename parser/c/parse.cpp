@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "parser/options.h"
 #include "parser/record.h"
 #include "parser/shared/cfamily.h"
 #include "parser/shared/notfunction.h"
@@ -239,8 +240,10 @@ void parse_file(const char *path, bool yacc)
     if (P.cand_line == nullptr)
         P.cand_line = strbuf_open(0);
 
-    if (!token_open(path))
-        die("'%s' cannot open.", path);
+    if (!token_open(path)) {
+        record_unopened(path);
+        return;
+    }
     token_directive_mode = 1;
     token_newline_mode = 1;
     if (yacc)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "parser/cpp/state.h"
+#include "parser/record.h"
 #include "parser/shared/notfunction.h"
 #include "util/dbop.h"
 
@@ -100,7 +101,8 @@ void new_name()
         cfamily_emit_token(CPP, TARGET_REF);
 }
 
-void start_file(const char *path)
+// False when the file cannot be opened (reported).
+bool start_file(const char *path)
 {
     cpp_parse &p = CPP;
     p.target = output_target();
@@ -114,12 +116,15 @@ void start_file(const char *path)
     p.in_class_head = p.after_throw = p.after_assign = false;
     p.classes.reset();
     p.pending_class_name[0] = '\0';
-    if (!token_open(path))
-        die("'%s' cannot open.", path);
+    if (!token_open(path)) {
+        record_unopened(path);
+        return false;
+    }
     token_directive_mode = 1;
     token_newline_mode = 1;
     token_scope_mode = 1;
     token_raw_string_mode = opt_extended;
+    return true;
 }
 
 void end_file()
@@ -140,7 +145,8 @@ cpp_parse::cpp_parse() : cfamily_parse(CPP_LANG) {}
 void parse_cpp(const char *path)
 {
     cpp_parse &p = CPP;
-    start_file(path);
+    if (!start_file(path))
+        return;
     const char *main_set = opt_extended ? CPP_MAIN_SET_X : CPP_MAIN_SET;
     int c;
     while ((c = token_next(main_set, cpp_reserved_word)) != TOKEN_EOF) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "parser/options.h"
 #include "parser/record.h"
 #include "parser/shared/class_stack.h"
 #include "util/dbop.h"
@@ -303,8 +304,10 @@ void parse_java(const char *path)
     P.constants_level = -1;
     P.constant_args = 0;
 
-    if (!token_open(path))
-        die("'%s' cannot open.", path);
+    if (!token_open(path)) {
+        record_unopened(path);
+        return;
+    }
 
     int c;
     while ((c = next()) != TOKEN_EOF) {

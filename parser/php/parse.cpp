@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "parser/options.h"
 #include "parser/php/php.h"
 #include "parser/record.h"
 #include "util/dbop.h"
@@ -343,9 +344,11 @@ void parse_php(const char *path)
     P.path = path;
     P.target = output_target();
     php_brace_depth = 0;
+    if (linetable_open(path) == -1) {
+        record_unopened(path);
+        return;
+    }
     php_string = strbuf_open(0);
-    if (linetable_open(path) == -1)
-        die("'%s' cannot open.", path);
     php_restart();
     if (opt_extended)
         parse_tokens<true>();

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "parser/record.h"
+#include "parser/options.h"
 #include "util/bytes.h"
 #include "util/diag.h"
 #include "util/linetable.h"

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "parser/record.h"
 #include "util/dbop.h"
 #include "util/strbuf.h"
 

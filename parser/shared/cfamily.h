@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "parser/record.h"
+#include "parser/options.h"
 #include "parser/shared/directives.h"
 #include "util/diag.h"
 #include "util/token.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "parser/asm/asm.h"
-#include "parser/record.h"
+#include "parser/options.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/diag.h"
 #include "util/linetable.h"

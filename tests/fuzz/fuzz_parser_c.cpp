@@ -9,7 +9,6 @@
 #include <string>
 
 #include "parser/c/c.h"
-#include "parser/record.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/diag.h"
 #include "util/token.h"

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "parser/java/java.h"
-#include "parser/record.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/diag.h"
 #include "util/token.h"

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "parser/c/c.h"
-#include "parser/record.h"
+#include "parser/options.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/dbop.h"
 #include "util/diag.h"

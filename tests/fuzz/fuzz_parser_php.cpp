@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "parser/options.h"
 #include "parser/php/php.h"
-#include "parser/record.h"
 #include "tests/fuzz/parser_harness.h"
 #include "util/diag.h"
 #include "util/linetable.h"

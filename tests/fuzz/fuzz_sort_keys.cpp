@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sort/chars.h"
 #include "sort/compare.h"
 #include "sort/diag.h"
 #include "sort/lines.h"

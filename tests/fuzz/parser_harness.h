@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "parser/record.h"
+#include "parser/options.h"
 #include "util/db185.h"
 #include "util/diag.h"
 

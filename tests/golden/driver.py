@@ -46,6 +46,9 @@ FULL_HELP = HELP + """--langmap map
 --output-symbols=file
        With -r: also collect the symbols of -s, from the same reading
        of each file, into file (references stay on standard output).
+--unopened=file
+       Go on past a file that cannot be opened, instead of ending the
+       run, and write its path, followed by a NUL byte, into file.
 --debug
        Trace the parse on standard error.
 --check
@@ -222,6 +225,32 @@ CASES = [
     dict(name="--output-symbols on a full device", args="kdefs-parser -r --output-symbols=/dev/full a.c",
          files={"a.c": MAIN_C}, kdefs=["main", "foo"], stdout=FOO_REF,
          stderr="kdefs-parser: cannot write to '/dev/full'.\n", status=1),
+
+    # --unopened: a file that cannot be opened (missing, a directory, a
+    # FIFO) is no fatal error; its path as given, NUL-ended, goes to the
+    # file, and the run goes on. Every language's handler.
+    dict(name="--unopened: one of each language",
+         args="kdefs-parser --unopened=skipped a.c gone.c gone.y gone.s gone.java gone.cpp gone.php dir.c pipe.h"
+              " ./sub/gone.c b.c",
+         files={"a.c": MAIN_C, "b.c": "int b(void) {}\n", "dir.c/x": ""}, fifos=["pipe.h"],
+         stdout=MAIN_DEF + rec("b", 1, "b.c", "int b(void) {}"),
+         after={"skipped": "gone.c\0gone.y\0gone.s\0gone.java\0gone.cpp\0gone.php\0dir.c\0pipe.h\0./sub/gone.c\0"}),
+    dict(name="--unopened with -r --output-symbols",
+         args="kdefs-parser -r --output-symbols=syms --unopened skipped a.c gone.c b.s",
+         files={"a.c": MAIN_C, "b.s": "\tcall _foo\n"}, kdefs=["main", "foo"],
+         stdout=FOO_REF + rec("foo", 1, "b.s", "\tcall _foo"), after={"syms": BAR_SYM, "skipped": "gone.c\0"}),
+    dict(name="--unopened replaces the file", args="kdefs-parser --unopened=skipped a.c",
+         files={"a.c": MAIN_C, "skipped": "old\n"}, stdout=MAIN_DEF, after={"skipped": ""}),
+    dict(name="--unopened is written before a fatal error", args="kdefs-parser -r --unopened=skipped gone.c a.c",
+         files={"a.c": MAIN_C}, stderr="kdefs-parser: 'KDEFS' not found.\n", status=1,
+         after={"skipped": "gone.c\0"}),
+    dict(name="--unopened cannot be made", args="kdefs-parser --unopened=no/skipped a.c",
+         files={"a.c": MAIN_C}, stderr="kdefs-parser: cannot create 'no/skipped'.\n", status=1),
+    dict(name="--unopened on a full device", args="kdefs-parser --unopened=/dev/full a.c gone.c",
+         files={"a.c": MAIN_C}, stdout=MAIN_DEF, stderr="kdefs-parser: cannot write to '/dev/full'.\n", status=1),
+    # No other option begins with "u": --s is still --symbol.
+    dict(name="--s is --symbol", args="kdefs-parser --s a.c", files={"a.c": MAIN_C}, kdefs=["main", "foo"],
+         stdout=BAR_SYM),
 
     # Warnings: -w, or KDEFSWARNING set to anything, the empty string included.
     *[dict(name=f"warnings {label}", args=["kdefs-parser", *opts, "a.c"], env=env,

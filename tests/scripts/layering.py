@@ -1,9 +1,21 @@
 #!/usr/bin/env python3
-"""Includes point one way: driver -> languages -> shared pieces -> records and
-util/. The services in util/ include nothing of parser/ or sort/ (fatal errors
-go through util/diag.h); the record output and the shared pieces include no
+"""Includes point one way.
+
+Between layers: driver -> languages -> shared pieces -> records and util/.
+The services in util/ include nothing of parser/ or sort/ (fatal errors go
+through util/diag.h); the record layer (the record output, parser/record.*,
+and the option flags, parser/options.*) and the shared pieces include no
 language and not the driver; a language includes no other language and not
-the driver; sort/ includes nothing of parser/ or util/."""
+the driver; sort/ includes nothing of parser/ or util/. The table of
+language names, parser/language_names.h, includes nothing of the project:
+the driver builds on it, and korvex/ may include it (its one parser header)
+to learn the default suffixes.
+
+Inside a folder: no include circles between its modules. A module is the
+.h and .cpp of one stem (a header alone is one too); module A uses B when
+A.h or A.cpp includes B.h of the same folder. Every folder under util/,
+sort/ and parser/ (each subfolder on its own) is checked; korvex/'s circles
+are printed but fail nothing yet."""
 import os
 import re
 import sys
@@ -14,17 +26,23 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"', re.M)
 LANGUAGES = ("c", "cpp", "java", "php", "asm")
 DRIVER = ("parser/driver.h", "parser/langmap.h", "parser/languages.h")
+RECORD = ("record.", "options.")
+NAMES = "parser/language_names.h"
+# Folders whose circles are reported without failing.
+REPORT_ONLY = ("korvex",)
 
 
 def layer(path):
-    """The layer of a project file: util, record, shared, a language, driver
-    or sort."""
+    """The layer of a project file: util, record, names, shared, a language,
+    driver, sort or korvex."""
+    if path == NAMES:
+        return "names"
     parts = path.split("/")
     if parts[0] in ("util", "sort", "korvex"):
         return parts[0]
     if parts[0] == "parser":
         if len(parts) == 2:
-            return "record" if parts[1].startswith("record.") else "driver"
+            return "record" if parts[1].startswith(RECORD) else "driver"
         return parts[1]
     return None
 
@@ -33,10 +51,11 @@ def layer(path):
 ALLOWED = {
     "util": {"util"},
     "record": {"record", "util"},
+    "names": {"names"},
     "shared": {"shared", "record", "util"},
     "sort": {"sort"},
-    "korvex": {"korvex"},
-    "driver": {"driver", "record", "shared", "util", *LANGUAGES},
+    "korvex": {"korvex", "names"},
+    "driver": {"driver", "names", "record", "shared", "util", *LANGUAGES},
 }
 ALLOWED.update({lang: {lang, "shared", "record", "util"} for lang in LANGUAGES})
 
@@ -49,18 +68,101 @@ def sources():
                     yield os.path.relpath(os.path.join(d, n), ROOT)
 
 
+def includes(path):
+    with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
+        return [h for h in INCLUDE.findall(f.read()) if "/" in h]
+
+
+def module_graph(files):
+    """{folder: {module: the modules of the same folder it uses}}."""
+    graph = {}
+    for path in files:
+        folder, name = os.path.split(path)
+        module = os.path.splitext(name)[0]
+        uses = graph.setdefault(folder, {}).setdefault(module, set())
+        for header in includes(path):
+            other_folder, other = os.path.split(header)
+            if other_folder == folder and other.endswith(".h") and other[:-2] != module:
+                uses.add(other[:-2])
+    return graph
+
+
+def circles(uses):
+    """The circles of one folder: for each group of two or more modules that
+    reach each other (a strongly connected component), the group's modules
+    and one circle through its first, a list that ends where it starts."""
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(m):
+        index[m] = low[m] = len(index)
+        stack.append(m)
+        on_stack.add(m)
+        for n in sorted(uses.get(m, ())):
+            if n not in index:
+                visit(n)
+                low[m] = min(low[m], low[n])
+            elif n in on_stack:
+                low[m] = min(low[m], index[n])
+        if low[m] == index[m]:
+            group = set()
+            while True:
+                n = stack.pop()
+                on_stack.discard(n)
+                group.add(n)
+                if n == m:
+                    break
+            if len(group) > 1:
+                groups.append(group)
+
+    for m in sorted(uses):
+        if m not in index:
+            visit(m)
+    found = []
+    for group in groups:
+        # The shortest way from the group's first module back to it.
+        start = min(group)
+        paths = {start: [start]}
+        queue = [start]
+        while queue:
+            m = queue.pop(0)
+            for n in sorted(uses.get(m, ())):
+                if n == start:
+                    found.append((sorted(group), paths[m] + [start]))
+                    queue = []
+                    break
+                if n in group and n not in paths:
+                    paths[n] = paths[m] + [n]
+                    queue.append(n)
+    return sorted(found)
+
+
 def main():
     files = list(sources())
     check(os.path.join("util", "diag.h") in files, "util/diag.h exists")
+    check(os.path.join("parser", "language_names.h") in files, "parser/language_names.h exists")
     check(all(os.path.isdir(os.path.join(ROOT, "parser", lang)) for lang in LANGUAGES),
           "a folder per language")
     for path in files:
         own = layer(path)
         check(own in ALLOWED, f"{path}: a file of a known layer")
-        with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
-            included = [h for h in INCLUDE.findall(f.read()) if "/" in h]
-        for header in included:
+        for header in includes(path):
             check(layer(header) in ALLOWED.get(own, ()), f"{path} ({own}) includes {header}")
+
+    # The circle finder finds what it should, so that a clean result means
+    # something.
+    check(circles({"a": {"b"}, "b": {"c"}, "c": {"a", "d"}, "d": set(), "e": {"d"}}) ==
+          [(["a", "b", "c"], ["a", "b", "c", "a"])], "a circle of three is found")
+    check(circles({"a": {"b"}, "b": {"c"}, "c": set()}) == [], "a chain is no circle")
+
+    graph = module_graph(files)
+    check(set(graph) >= {"util", "sort", "parser", "parser/cpp", "parser/shared"}, "every folder is read")
+    for folder, uses in sorted(graph.items()):
+        found = [f"{' -> '.join(circle)} (of {' '.join(group)})" for group, circle in circles(uses)]
+        if folder.split("/")[0] in REPORT_ONLY:
+            for circle in found:
+                print(f"reported, not failed: {folder}: include circle {circle}")
+        else:
+            check(not found, f"{folder}: no include circle" + "".join(f"; {c}" for c in found))
     return summary()
 
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "parser/asm/asm.h"
-#include "parser/record.h"
 #include "parser/shared/directives.h"
 #include "tests/unit/temp_file.h"
 #include "util/diag.h"

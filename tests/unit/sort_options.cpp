@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sort/chars.h"
 #include "sort/compare.h"
 #include "sort/options.h"
 #include "tests/unit/sort_parse.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sort/chars.h"
 #include "sort/compare.h"
 #include "sort/diag.h"
 #include "sort/options.h"
