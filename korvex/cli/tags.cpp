@@ -6,6 +6,7 @@
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
 #include "korvex/sys/proc.h"
+#include "korvex/sys/signals.h"
 #include "korvex_version.h"
 
 #include <cerrno>
@@ -46,13 +47,13 @@ static void tags_cleanup()
 }
 
 // Writes out what is gathered; a signal caught meanwhile removes the file
-// being made and ends korvex (proc_poll).
+// being made and ends korvex (signals_poll).
 static void tags_flush()
 {
     if (!io_write_all(tags_fd, tags_out.data(), tags_out.size()))
         diag_die("cannot write the tags: %s", std::strerror(errno));
     tags_out.clear();
-    proc_poll();
+    signals_poll();
 }
 
 // The search pattern of a vi tag: the whole line, anchored, with the two
@@ -155,12 +156,13 @@ static size_t tags_write(chunk_file &defs, const std::string &prefix, bool emacs
 static std::string tags_open(const std::string &output)
 {
     bool to_stdout = output == "-";
-    std::string dir = to_stdout || output.find('/') == std::string::npos ? "." : output.substr(0, output.rfind('/') + 1);
+    std::string dir =
+        to_stdout || output.find('/') == std::string::npos ? "." : output.substr(0, output.rfind('/') + 1);
     char base[PATH_MAX];
     if (!realpath(dir.c_str(), base))
         diag_die("cannot write '%s': %s", diag_name(output).c_str(), std::strerror(errno));
     std::string prefix = store_path_prefix(base);
-    proc_catch_signals();
+    signals_catch();
     diag_on_exit(tags_cleanup);
     if (to_stdout) {
         tags_fd = 1;
@@ -180,12 +182,12 @@ static void tags_close(const std::string &output)
 {
     if (output == "-")
         return;
-    proc_block_signals(true);
+    signals_block(true);
     if (close(tags_fd) != 0 || rename(tags_temp.c_str(), output.c_str()) != 0)
         diag_die("cannot write '%s': %s", diag_name(output).c_str(), std::strerror(errno));
     tags_temp.clear();
-    proc_block_signals(false);
-    proc_poll();
+    signals_block(false);
+    signals_poll();
 }
 
 int tags_command(const command &cmd, int argc, char **argv)

@@ -1,6 +1,7 @@
 #include "korvex/indexer/children.h"
 
 #include "korvex/sys/diag.h"
+#include "korvex/sys/signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,11 +37,14 @@ pid_t children_reap(int *status, struct rusage *usage, bool nohang)
             if (it != children_running.end())
                 children_running.erase(it);
         }
-        if (pid >= 0)
+        if (pid >= 0) {
+            // A child ended by the signal korvex caught too: korvex ends by it.
+            signals_poll();
             return pid;
+        }
         if (errno != EINTR)
             diag_die("cannot wait for a child: %s", std::strerror(errno));
-        proc_poll();
+        signals_poll();
     }
 }
 

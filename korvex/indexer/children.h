@@ -14,7 +14,7 @@ pid_t children_spawn(const std::vector<std::string> &argv, const std::vector<std
                      proc_io io);
 // Waits for any child and forgets it; USAGE gets its processor time. With
 // NOHANG, 0 when none has ended. Dies when the wait fails; a signal caught
-// meanwhile ends korvex (proc_poll).
+// meanwhile or before ends korvex (signals_poll).
 pid_t children_reap(int *status, struct rusage *usage, bool nohang = false);
 // Ends every child (SIGTERM), and waits for them.
 void children_end_all();

@@ -3,6 +3,8 @@
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
 #include "korvex/sys/proc.h"
+#include "korvex/sys/signals.h"
+#include "parser/language_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,41 +36,15 @@ static std::string files_find_git()
     }
 }
 
-// The suffixes of the parser's default language map, from its help text
-// ("Default mapping is 'c:.c.h,yacc:.y,...'."), which the parser then uses.
-void files_load_suffixes(const std::vector<std::string> &env)
+void files_load_suffixes()
 {
-    int status = 0;
-    std::string help = proc_capture({proc_path(PROC_PARSER), "--help"}, env, nullptr, &status, false);
-    proc_poll();
-    const std::string_view lead = "Default mapping is '";
-    size_t at = help.find(lead);
-    size_t end = at == std::string::npos ? at : help.find("'.", at + lead.size());
-    if (status != 0 || end == std::string::npos)
-        diag_die("'%s' gave no default language map", diag_name(proc_path(PROC_PARSER)).c_str());
-    std::string_view map = std::string_view(help).substr(at + lead.size(), end - at - lead.size());
-    while (!map.empty()) {
-        size_t comma = map.find(',');
-        std::string_view entry = map.substr(0, comma);
-        size_t colon = entry.find(':');
-        if (colon != std::string_view::npos) {
-            std::string_view list = entry.substr(colon + 1);
-            while (!list.empty()) {
-                size_t dot = list.find('.', 1);
-                std::string suffix(list.substr(0, dot));
-                if (suffix.size() > 1 && suffix[0] == '.') {
-                    for (char &c : suffix)
-                        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                    if (std::find(files_suffixes.begin(), files_suffixes.end(), suffix) == files_suffixes.end())
-                        files_suffixes.push_back(suffix);
-                }
-                list.remove_prefix(dot == std::string_view::npos ? list.size() : dot);
-            }
-        }
-        map.remove_prefix(comma == std::string_view::npos ? map.size() : comma + 1);
-    }
-    if (files_suffixes.empty())
-        diag_die("'%s' gave no default language map", diag_name(proc_path(PROC_PARSER)).c_str());
+    language_each_default_suffix([](std::string_view suffix) {
+        std::string lower(suffix);
+        for (char &c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::find(files_suffixes.begin(), files_suffixes.end(), lower) == files_suffixes.end())
+            files_suffixes.push_back(lower);
+    });
 }
 
 static bool files_has_suffix(std::string_view rel)
@@ -115,7 +91,7 @@ static bool files_excluded(const file_selection &sel, const std::string &rel)
 
 static void files_walk(const file_selection &sel, file_list &list, int dirfd, const std::string &rel)
 {
-    proc_poll();
+    signals_poll();
     int fd = openat(dirfd, rel.empty() ? "." : rel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
     if (!dir) {
@@ -215,7 +191,7 @@ static void files_gather(const file_selection &sel, file_list &list, int treefd,
             int status = 0;
             std::string listed_by_git = proc_capture({git, "ls-files", "-co", "--exclude-standard", "-z"}, env,
                                                      sel.tree.c_str(), &status, true);
-            proc_poll();
+            signals_poll();
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
                 listed = true;
                 for (std::string &rel : files_split(listed_by_git)) {
@@ -265,11 +241,10 @@ static void files_check(file_list &list, int treefd)
         }
         kept.push_back(std::move(rel));
         list.stamps.push_back({static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                                static_cast<long long>(st.st_mtim.tv_nsec)});
+                               static_cast<long long>(st.st_mtim.tv_nsec)});
     }
     list.paths = std::move(kept);
 }
-
 
 void files_list(const file_selection &sel, const std::vector<std::string> &env, file_list &list)
 {

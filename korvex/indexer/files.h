@@ -17,14 +17,15 @@ struct file_selection {
 };
 
 struct file_list {
-    std::vector<std::string> paths;       // relative to the tree, without "./"
-    std::vector<manifest_stamp> stamps;   // of each, taken before they are parsed
-    std::vector<bool> dropped;            // left out after all (a parser could not open them)
-    size_t skipped = 0;                   // left out with a warning
+    std::vector<std::string> paths;      // relative to the tree, without "./"
+    std::vector<manifest_stamp> stamps;  // of each, taken before they are parsed
+    std::vector<bool> dropped;           // left out after all (a parser could not open them)
+    size_t skipped = 0;                  // left out with a warning
 };
 
-// Finds the suffixes the parser takes (dies when it gives none).
-void files_load_suffixes(const std::vector<std::string> &env);
+// The suffixes of the parser's default language map, in its order, each
+// once in lower case (a file's suffix is matched without regard to case).
+void files_load_suffixes();
 // The suffixes, as "no source files" lists them.
 std::string files_suffix_text();
 // Lists the files (warning about those left out) into LIST; ENV is that

@@ -5,6 +5,7 @@
 #include "korvex/store/chunk.h"
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
+#include "korvex/sys/signals.h"
 
 #include <cerrno>
 #include <cstring>
@@ -52,7 +53,7 @@ void kdefs_make(const std::string &dir, const std::vector<std::string> &env)
     int status = 0;
     struct rusage usage {};
     children_reap(&status, &usage);
-    proc_poll();
+    signals_poll();
     if (status != 0 || !sent)
         diag_die("KDEFS: mkkdefs failed (%s)", proc_status_text(status).c_str());
     timing_note("KDEFS", from, timing_now(), timing_thread_cpu() - cpu0 + timing_cpu(usage));

@@ -8,6 +8,7 @@
 #include "korvex/store/shard.h"
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
+#include "korvex/sys/signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -249,7 +250,7 @@ static pid_t pipeline_wait(pipe_run &r, int *status, struct rusage *usage)
         if (r.running > 0)
             if (pid_t pid = children_reap(status, usage, true); pid > 0)
                 return pid;
-        proc_poll();
+        signals_poll();
         pool_check();
         if (pipeline_can_start(r))
             return 0;

@@ -24,8 +24,8 @@ struct pipeline_setup {
 };
 
 struct pipeline_pass {
-    sorted_output output;          // DEFS, or REFS
-    bool with_symbols = false;     // REFS: SYMS too, from the same reading of each file
+    sorted_output output;                     // DEFS, or REFS
+    bool with_symbols = false;                // REFS: SYMS too, from the same reading of each file
     const std::vector<bool> *only = nullptr;  // the files taken (all if null); then plain files
 };
 

@@ -2,6 +2,7 @@
 
 #include "korvex/sys/diag.h"
 #include "korvex/sys/proc.h"
+#include "korvex/sys/signals.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,15 +68,15 @@ void pool_queue(std::function<void()> task)
         return;
     if (pool_threads.empty()) {
         // Started with the signals blocked, which they keep.
-        proc_block_signals(true);
+        signals_block(true);
         try {
             for (int i = 0; i < pool_threads_wanted; ++i)
                 pool_threads.emplace_back(pool_worker);
         } catch (...) {
-            proc_block_signals(false);
+            signals_block(false);
             throw;
         }
-        proc_block_signals(false);
+        signals_block(false);
     }
     ++pool_busy;
     pool_tasks.push_back(std::move(task));
@@ -114,7 +115,7 @@ void pool_wait_all()
         while (pool_busy > 0 && !pool_failure) {
             pool_cond.wait_for(lock, std::chrono::milliseconds(100));
             lock.unlock();
-            proc_poll();
+            signals_poll();
             lock.lock();
         }
     }

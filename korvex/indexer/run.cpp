@@ -13,6 +13,7 @@
 #include "korvex/store/shard.h"
 #include "korvex/sys/diag.h"
 #include "korvex/sys/proc.h"
+#include "korvex/sys/signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -76,7 +77,7 @@ static std::string run_out_relative(const index_run &run)
 
 void run_begin(index_run &run)
 {
-    proc_catch_signals();
+    signals_catch();
     diag_on_exit(run_cleanup);
     struct timespec started;
     clock_gettime(CLOCK_REALTIME_COARSE, &started);
@@ -98,7 +99,7 @@ void run_begin(index_run &run)
     // The parser runs with its default map and reads KDEFS from the work directory.
     run.env = proc_environment({"KDEFSLANGMAP", "KDEFSDBPATH"});
     proc_path(PROC_MKKDEFS);
-    files_load_suffixes(run.env);
+    files_load_suffixes();
     progress_start();
     progress_text("korvex: listing files");
     {
@@ -116,8 +117,8 @@ void run_make_work(index_run &run) { workdir_make(run.out, run.request.output.em
 
 static pipeline_setup run_setup(index_run &run)
 {
-    return {&run.files, run.tree, workdir(), run.env, run.request.jobs, run.request.how.extended,
-            run_chunk_average(run)};
+    return {
+        &run.files, run.tree, workdir(), run.env, run.request.jobs, run.request.how.extended, run_chunk_average(run)};
 }
 
 void run_defs(index_run &run, const std::vector<bool> *only)
@@ -198,10 +199,10 @@ void run_finish(index_run &run, const std::string &lead)
     struct stat st;
     if (stat(workdir_path("KDEFS").c_str(), &st) == 0)
         bytes += static_cast<size_t>(st.st_size);
-    proc_poll();
+    signals_poll();
     workdir_commit(run.out);
     progress_clear();
-    proc_poll();
+    signals_poll();
     run_summary(run, lead, bytes);
     span.end();
     std::fflush(stdout);

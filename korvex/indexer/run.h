@@ -12,10 +12,10 @@
 #include <vector>
 
 struct index_request {
-    int jobs = 0;               // 0: every core
-    manifest_options how;       // what the manifest keeps of the options
+    int jobs = 0;          // 0: every core
+    manifest_options how;  // what the manifest keeps of the options
     const char *files_from = nullptr;
-    std::string output;         // the index directory ("": TREE/.korvex)
+    std::string output;  // the index directory ("": TREE/.korvex)
     std::string tree = ".";
 };
 

@@ -6,6 +6,7 @@
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
 #include "korvex/sys/proc.h"
+#include "korvex/sys/signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,8 +51,7 @@ static std::pair<size_t, size_t> splice_line_at(std::string_view data, size_t at
 // as " PATH " (the blank before a path and the padding or blank after it);
 // only the lines found are parsed. Paths are long and their bytes varied:
 // a Horspool search skips most of the bytes.
-static void splice_search(const splice_plan &plan, std::string_view data,
-                          std::vector<std::pair<size_t, size_t>> &lines)
+static void splice_search(const splice_plan &plan, std::string_view data, std::vector<std::pair<size_t, size_t>> &lines)
 {
     for (std::string_view path : plan.dropped) {
         std::string needle = " " + std::string(path) + " ";
@@ -78,7 +78,7 @@ static splice_ranges splice_scan(const splice_plan &plan, chunk_file &old)
 {
     splice_ranges all(old.sizes.size());
     for (size_t c = 0; c < old.sizes.size(); ++c) {
-        proc_poll();
+        signals_poll();
         std::string_view data = chunk_data(old, c);
         std::vector<std::pair<size_t, size_t>> &lines = all[c];
         if (plan.dropped.size() <= 16) {
@@ -210,7 +210,7 @@ static void splice_chunk(chunk_writer &w, chunk_file &old, size_t c, const std::
             chunk_add(w, adds.record);
             adds.advance();
             if ((++count & 0xfff) == 0)
-                proc_poll();
+                signals_poll();
         }
         if (at >= data.size())
             break;
@@ -252,7 +252,7 @@ void splice_output(const splice_plan &plan, sorted_output output, const std::str
     chunk_begin(w, target, chunk_average);
     for (size_t c = 0; c < old.sizes.size(); ++c) {
         if ((c & 0xff) == 0)
-            proc_poll();
+            signals_poll();
         if (gone[c].empty() && !(adds.more && adds.at.chunk == c)) {
             chunk_take(w, old, c);
             chunk_unmap(old, c);

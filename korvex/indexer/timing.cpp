@@ -56,8 +56,8 @@ void timing_note(const std::string &name, double from, double to, double cpu)
     if (!timing_on)
         return;
     std::lock_guard<std::mutex> lock(timing_mutex);
-    auto it = std::find_if(timing_phases.begin(), timing_phases.end(),
-                           [&](const timing_phase &p) { return p.name == name; });
+    auto it =
+        std::find_if(timing_phases.begin(), timing_phases.end(), [&](const timing_phase &p) { return p.name == name; });
     if (it == timing_phases.end()) {
         timing_phases.push_back({name, from, to, cpu});
         return;
@@ -84,9 +84,7 @@ void timing_print()
                  timing_cpu(self) + timing_cpu(children));
 }
 
-timing_span::timing_span(std::string name) : name_(std::move(name)), from_(timing_now()), cpu0_(timing_thread_cpu())
-{
-}
+timing_span::timing_span(std::string name) : name_(std::move(name)), from_(timing_now()), cpu0_(timing_thread_cpu()) {}
 
 timing_span::~timing_span() { end(); }
 

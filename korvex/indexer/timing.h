@@ -28,7 +28,7 @@ void timing_print();
 
 // A phase on this thread, from here to the end of the scope.
 class timing_span {
-  public:
+public:
     explicit timing_span(std::string name);
     ~timing_span();
     timing_span(const timing_span &) = delete;
@@ -36,7 +36,7 @@ class timing_span {
     // Ends the span here (noted once).
     void end();
 
-  private:
+private:
     std::string name_;
     double from_, cpu0_;
     bool ended_ = false;

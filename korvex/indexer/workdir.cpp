@@ -5,6 +5,7 @@
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
 #include "korvex/sys/proc.h"
+#include "korvex/sys/signals.h"
 
 #include <cerrno>
 #include <climits>
@@ -70,7 +71,7 @@ static std::string workdir_read_link(const std::string &link)
 
 void workdir_commit(const std::string &out)
 {
-    proc_block_signals(true);
+    signals_block(true);
     std::string set_name = ".tags." + workdir_dir.substr(workdir_dir.rfind('.') + 1);
     std::string set_dir = out + "/" + set_name;
     if (rename(workdir_dir.c_str(), set_dir.c_str()) != 0)
@@ -90,5 +91,5 @@ void workdir_commit(const std::string &out)
         std::error_code ec;
         std::filesystem::remove_all(out + "/" + old_set, ec);
     }
-    proc_block_signals(false);
+    signals_block(false);
 }

@@ -142,8 +142,8 @@ static void manifest_read_files(manifest &m, std::string_view files, std::string
         file.path = files.substr(f, end - f);
         f = end + 1;
         manifest_stamp &t = file.stamp;
-        if (std::sscanf(std::string(manifest_line(stats, at)).c_str(), "%lld %lld %lld %lld %lld %lld", &t.size,
-                        &t.sec, &t.nsec, &file.records[OUTPUT_DEFS], &file.records[OUTPUT_REFS],
+        if (std::sscanf(std::string(manifest_line(stats, at)).c_str(), "%lld %lld %lld %lld %lld %lld", &t.size, &t.sec,
+                        &t.nsec, &file.records[OUTPUT_DEFS], &file.records[OUTPUT_REFS],
                         &file.records[OUTPUT_SYMS]) != 6)
             manifest_unknown(index);
         m.files.push_back(std::move(file));

@@ -40,8 +40,8 @@ size_t record_lower_bound(const char *data, size_t size, std::string_view name)
 size_t record_lower_bound_line(const char *data, size_t size, std::string_view line)
 {
     record_keyed key = record_keys(line);
-    return first_line_where(data, size,
-                            [&key](std::string_view record) { return record_compare_keys(record_keys(record), key) >= 0; });
+    return first_line_where(
+        data, size, [&key](std::string_view record) { return record_compare_keys(record_keys(record), key) >= 0; });
 }
 
 static bool record_blank(char c) { return c == ' ' || c == '\t'; }

@@ -23,7 +23,7 @@
 // its last line lacks its newline, which is then added). Released when the
 // handle goes.
 class shard_bytes {
-  public:
+public:
     shard_bytes() = default;
     shard_bytes(const shard_bytes &) = delete;
     shard_bytes &operator=(const shard_bytes &) = delete;
@@ -35,7 +35,7 @@ class shard_bytes {
     size_t size() const { return size_; }
     std::string_view bytes() const { return {data(), size_}; }
 
-  private:
+private:
     friend shard_bytes shard_open(const std::string &path, bool populate);
     size_t size_ = 0;
     void *map_ = nullptr;

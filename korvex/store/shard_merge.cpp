@@ -94,9 +94,8 @@ std::vector<std::string> shard_cuts(const std::vector<std::string> &files, size_
                                  std::min(step, b.size() - at));
         }
     }
-    std::sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) {
-        return record_compare(a.first, b.first) < 0;
-    });
+    std::sort(samples.begin(), samples.end(),
+              [](const auto &a, const auto &b) { return record_compare(a.first, b.first) < 0; });
     std::vector<std::string> cuts;
     size_t before = 0;
     for (const auto &[record, bytes] : samples) {

@@ -1,6 +1,6 @@
 #include "korvex/sys/io.h"
 
-#include "korvex/sys/proc.h"
+#include "korvex/sys/signals.h"
 
 #include <cerrno>
 
@@ -19,7 +19,7 @@ bool io_read_all(int fd, std::string &out)
         else if (n == 0)
             return true;
         else if (errno == EINTR)
-            proc_poll();
+            signals_poll();
         else
             return false;
     }
@@ -44,7 +44,7 @@ bool io_write_all(int fd, const char *data, size_t size)
         if (n < 0) {
             if (errno != EINTR)
                 return false;
-            proc_poll();
+            signals_poll();
             continue;
         }
         data += n;

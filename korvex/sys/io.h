@@ -1,5 +1,5 @@
 // Reading and writing whole buffers through descriptors, and files mapped
-// into memory. Interrupted calls are retried after proc_poll (sys/proc.h),
+// into memory. Interrupted calls are retried after signals_poll (sys/signals.h),
 // so that a caught signal ends a long read or write on the main thread.
 #pragma once
 
@@ -19,7 +19,7 @@ bool io_write_file(const std::string &path, std::string_view data);
 
 // A file mapped read-only, unmapped when the mapping goes.
 class io_mapping {
-  public:
+public:
     io_mapping() = default;
     io_mapping(const io_mapping &) = delete;
     io_mapping &operator=(const io_mapping &) = delete;
@@ -34,7 +34,7 @@ class io_mapping {
     bool present() const { return present_; }
     void reset();
 
-  private:
+private:
     friend bool io_map_file(const std::string &, io_mapping &, int);
     const char *data_ = nullptr;
     size_t size_ = 0;
@@ -42,9 +42,9 @@ class io_mapping {
 };
 
 enum : int {
-    IO_MAP_PRIVATE = 1,   // changes to the file after mapping may not show
-    IO_MAP_POPULATE = 2,  // every page read at once
-    IO_MAP_MISSING_OK = 4 // a file that does not exist maps as not present
+    IO_MAP_PRIVATE = 1,    // changes to the file after mapping may not show
+    IO_MAP_POPULATE = 2,   // every page read at once
+    IO_MAP_MISSING_OK = 4  // a file that does not exist maps as not present
 };
 // Maps the file PATH whole into MAP; false (errno set) when it cannot be
 // opened or mapped, but for a missing file under IO_MAP_MISSING_OK.

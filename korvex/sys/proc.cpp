@@ -2,6 +2,7 @@
 
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
+#include "korvex/sys/signals.h"
 
 #include <cerrno>
 #include <climits>
@@ -16,9 +17,6 @@
 #include <unistd.h>
 
 extern char **environ;
-
-static volatile sig_atomic_t proc_caught = 0;
-constexpr int PROC_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 static std::string proc_own_dir()
 {
@@ -97,7 +95,7 @@ pid_t proc_spawn(const std::vector<std::string> &argv, const std::vector<std::st
 
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (int sig : PROC_SIGNALS)
+    for (int sig : SIGNALS_CAUGHT)
         sigaction(sig, &dfl, nullptr);
     sigaction(SIGPIPE, &dfl, nullptr);
     sigset_t none;
@@ -139,7 +137,7 @@ std::string proc_capture(const std::vector<std::string> &argv, const std::vector
     if (null_fd >= 0)
         close(null_fd);
     std::string out;
-    // A signal caught meanwhile ends korvex there (proc_poll).
+    // A signal caught meanwhile ends korvex there (signals_poll).
     io_read_all(fds[0], out);
     close(fds[0]);
     while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
@@ -155,49 +153,4 @@ std::string proc_status_text(int status)
     else
         std::snprintf(buf, sizeof buf, "exit status %d", WEXITSTATUS(status));
     return buf;
-}
-
-static void proc_on_signal(int sig) { proc_caught = sig; }
-
-void proc_catch_signals()
-{
-    struct sigaction sa {};
-    sa.sa_handler = proc_on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : PROC_SIGNALS)
-        sigaction(sig, &sa, nullptr);
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ign, nullptr);
-}
-
-int proc_signal() { return proc_caught; }
-
-void proc_block_signals(bool block)
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : PROC_SIGNALS)
-        sigaddset(&set, sig);
-    sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-}
-
-static const std::thread::id proc_main_thread = std::this_thread::get_id();
-
-void proc_poll()
-{
-    if (int sig = proc_caught; sig && std::this_thread::get_id() == proc_main_thread)
-        proc_die_by_signal(sig);
-}
-
-void proc_die_by_signal(int sig)
-{
-    diag_cleanup();
-    std::fflush(stdout);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(sig, &dfl, nullptr);
-    proc_block_signals(false);
-    raise(sig);
-    std::_Exit(128 + sig);
 }

@@ -3,7 +3,6 @@
 // with an argument vector, no shell.
 #pragma once
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -40,18 +39,3 @@ std::string proc_capture(const std::vector<std::string> &argv, const std::vector
 
 // A wait status as a message: "exit status N" or "signal N".
 std::string proc_status_text(int status);
-
-// SIGINT, SIGTERM and SIGHUP are caught (without SA_RESTART, so that a wait
-// returns) and recorded; SIGPIPE is ignored (a write to a dead child fails
-// instead). proc_signal() is the signal caught, or 0.
-void proc_catch_signals();
-int proc_signal();
-// Blocks or unblocks the caught signals around steps that must finish.
-void proc_block_signals(bool block);
-// Ends the process by the signal caught, as if korvex had not caught it
-// (after diag_cleanup).
-[[noreturn]] void proc_die_by_signal(int sig);
-// On the main thread, once a signal was caught: the cleanup, then the end
-// by that signal. Called where a wait or a transfer was interrupted and
-// between steps of long work.
-void proc_poll();

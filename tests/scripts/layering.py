@@ -8,14 +8,14 @@ and the option flags, parser/options.*) and the shared pieces include no
 language and not the driver; a language includes no other language and not
 the driver; sort/ includes nothing of parser/ or util/. The table of
 language names, parser/language_names.h, includes nothing of the project:
-the driver builds on it, and korvex/ may include it (its one parser header)
-to learn the default suffixes.
+the driver builds on it, and korvex's file list may include it (its one
+parser header) to learn the default suffixes. korvex/ points one way too:
+main -> cli/ (the commands) -> indexer/ -> store/ -> sys/ (system helpers).
 
 Inside a folder: no include circles between its modules. A module is the
 .h and .cpp of one stem (a header alone is one too); module A uses B when
 A.h or A.cpp includes B.h of the same folder. Every folder under util/,
-sort/ and parser/ (each subfolder on its own) is checked; korvex/'s circles
-are printed but fail nothing yet."""
+sort/, parser/ and korvex/ (each subfolder on its own) is checked."""
 import os
 import re
 import sys
@@ -28,8 +28,7 @@ LANGUAGES = ("c", "cpp", "java", "php", "asm")
 DRIVER = ("parser/driver.h", "parser/langmap.h", "parser/languages.h")
 RECORD = ("record.", "options.")
 NAMES = "parser/language_names.h"
-# Folders whose circles are reported without failing.
-REPORT_ONLY = ("korvex",)
+KORVEX = ("cli", "indexer", "store", "sys")
 
 
 def layer(path):
@@ -38,7 +37,9 @@ def layer(path):
     if path == NAMES:
         return "names"
     parts = path.split("/")
-    if parts[0] in ("util", "sort", "korvex"):
+    if parts[0] == "korvex":
+        return "korvex/" + (parts[1] if len(parts) > 2 else "main")
+    if parts[0] in ("util", "sort"):
         return parts[0]
     if parts[0] == "parser":
         if len(parts) == 2:
@@ -54,7 +55,11 @@ ALLOWED = {
     "names": {"names"},
     "shared": {"shared", "record", "util"},
     "sort": {"sort"},
-    "korvex": {"korvex", "names"},
+    "korvex/main": {"korvex/main", "korvex/cli", "korvex/sys"},
+    "korvex/cli": {"korvex/cli", "korvex/indexer", "korvex/store", "korvex/sys"},
+    "korvex/indexer": {"korvex/indexer", "korvex/store", "korvex/sys", "names"},
+    "korvex/store": {"korvex/store", "korvex/sys"},
+    "korvex/sys": {"korvex/sys"},
     "driver": {"driver", "names", "record", "shared", "util", *LANGUAGES},
 }
 ALLOWED.update({lang: {lang, "shared", "record", "util"} for lang in LANGUAGES})
@@ -155,14 +160,11 @@ def main():
     check(circles({"a": {"b"}, "b": {"c"}, "c": set()}) == [], "a chain is no circle")
 
     graph = module_graph(files)
-    check(set(graph) >= {"util", "sort", "parser", "parser/cpp", "parser/shared"}, "every folder is read")
+    check(set(graph) >= {"util", "sort", "parser", "parser/cpp", "parser/shared",
+                         *(f"korvex/{k}" for k in KORVEX)}, "every folder is read")
     for folder, uses in sorted(graph.items()):
         found = [f"{' -> '.join(circle)} (of {' '.join(group)})" for group, circle in circles(uses)]
-        if folder.split("/")[0] in REPORT_ONLY:
-            for circle in found:
-                print(f"reported, not failed: {folder}: include circle {circle}")
-        else:
-            check(not found, f"{folder}: no include circle" + "".join(f"; {c}" for c in found))
+        check(not found, f"{folder}: no include circle" + "".join(f"; {c}" for c in found))
     return summary()
 
 

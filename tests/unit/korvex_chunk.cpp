@@ -44,8 +44,7 @@ std::vector<std::string> sorted_records(std::mt19937 &rng, size_t count)
     return records;
 }
 
-std::vector<std::string> write_chunks(const std::string &dir, const std::vector<std::string> &records,
-                                      size_t average)
+std::vector<std::string> write_chunks(const std::string &dir, const std::vector<std::string> &records, size_t average)
 {
     std::filesystem::remove_all(dir);
     {

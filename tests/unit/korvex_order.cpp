@@ -40,7 +40,7 @@ int sorter_compare(const std::string &a, const std::string &b)
 }
 
 class KorvexOrder : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { sort_test::parse("-k1,1 -k3,3 -k2,2n"); }
 };
 
@@ -89,8 +89,8 @@ TEST_F(KorvexOrder, NulBytesAndNumbers)
 {
     const std::string lines[] = {
         std::string("a 1\0 x", 6), std::string("a 1 x\0", 6), std::string("a 12\0 x", 7),
-        std::string("a\0 1 x", 6), std::string("a 1 x", 5),     std::string("a -0 x", 6),
-        std::string("a 0 x", 5),   std::string("a -.0 x", 7),   std::string("a 00.000 x", 10),
+        std::string("a\0 1 x", 6), std::string("a 1 x", 5),   std::string("a -0 x", 6),
+        std::string("a 0 x", 5),   std::string("a -.0 x", 7), std::string("a 00.000 x", 10),
     };
     for (const std::string &a : lines)
         for (const std::string &b : lines)

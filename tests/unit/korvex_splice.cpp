@@ -85,9 +85,9 @@ std::set<std::string> names_of(const std::vector<std::string> &records)
 struct splice_case {
     const char *what;
     int changed, removed, added;
-    bool blank_path;      // a path with a blank: found by a scan
-    bool wrong_counts;    // the manifest's counts do not match: found by a scan
-    int names;            // names drawn from (few: the set of names stays)
+    bool blank_path;    // a path with a blank: found by a scan
+    bool wrong_counts;  // the manifest's counts do not match: found by a scan
+    int names;          // names drawn from (few: the set of names stays)
 };
 
 TEST(KorvexSplice, EqualsAFreshWrite)
