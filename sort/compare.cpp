@@ -7,6 +7,7 @@
 #include "sort/compare.h"
 #include "sort/diag.h"
 #include "sort/lines.h"
+#include "sort/number.h"
 #include "sort/options.h"
 #include "sort/types.h"
 
@@ -31,156 +32,18 @@ static constexpr std::array<month_entry, 12> month_table{{
     {"SEP", 9},
 }};
 
-// Digits of the C locale, independent of any locale the process may be
-// given.
-static constexpr bool c_is_digit(int c) { return c >= '0' && c <= '9'; }
-
 template <typename T>
 static inline int sign_of(T v)
 {
     return (v > 0) - (v < 0);
 }
 
-// A key read as a NUL-terminated string: bytes from p up to end, then NUL.
-struct num_cursor {
-    const char *p;
-    const char *end;
-    unsigned char c() const { return p < end ? static_cast<unsigned char>(*p) : 0; }
-    void skip(unsigned char byte)
-    {
-        while (c() == byte)
-            p++;
-    }
-    std::ptrdiff_t digits() const
-    {
-        const char *q = p;
-        while (q < end && c_is_digit(static_cast<unsigned char>(*q)))
-            q++;
-        return q - p;
-    }
-};
-
-static int trailing_nonzero(num_cursor *x)
-{
-    x->skip('0');
-    return c_is_digit(x->c());
-}
-
-static int compare_fractions(num_cursor a, num_cursor b)
-{
-    if (a.c() == '.' && b.c() == '.') {
-        for (;;) {
-            a.p++;
-            b.p++;
-            if (a.c() != b.c())
-                break;
-            if (!c_is_digit(a.c()))
-                return 0;
-        }
-        if (c_is_digit(a.c()) && c_is_digit(b.c()))
-            return a.c() - b.c();
-        if (c_is_digit(a.c()))
-            return trailing_nonzero(&a);
-        if (c_is_digit(b.c()))
-            return -trailing_nonzero(&b);
-        return 0;
-    }
-    if (a.c() == '.') {
-        a.p++;
-        return trailing_nonzero(&a);
-    }
-    if (b.c() == '.') {
-        b.p++;
-        return -trailing_nonzero(&b);
-    }
-    return 0;
-}
-
-// Past a sign's zeros: true when a non-zero digit follows, before or after
-// a decimal point.
-static bool nonzero_after_sign(num_cursor *x)
-{
-    if (x->c() == '.') {
-        x->p++;
-        x->skip('0');
-    }
-    return c_is_digit(x->c());
-}
-
-static bool nonzero_unsigned(num_cursor *x)
-{
-    x->skip('0');
-    if (x->c() == '.') {
-        x->p++;
-        x->skip('0');
-    }
-    return c_is_digit(x->c());
-}
-
-// Two unsigned numbers, each from its first digit or point (leading zeros
-// still to skip): below, at or above zero as a is less than, equal to or
-// greater than b.
-static int compare_magnitudes(num_cursor a, num_cursor b)
-{
-    a.skip('0');
-    b.skip('0');
-    while (a.c() == b.c() && c_is_digit(a.c())) {
-        a.p++;
-        b.p++;
-    }
-    unsigned char ca = a.c(), cb = b.c();
-    if ((ca == '.' && !c_is_digit(cb)) || (cb == '.' && !c_is_digit(ca)))
-        return compare_fractions(a, b);
-    std::ptrdiff_t la = a.digits(), lb = b.digits();
-    if (la != lb)
-        return sign_of(la - lb);
-    if (la == 0)
-        return 0;
-    return ca - cb;
-}
-
 int compare_numbers(const char *a_text, const char *a_end, const char *b_text, const char *b_end)
 {
     // Numbers in a column padded with blanks are common: the blanks are
     // passed over many at a time.
-    num_cursor a{a_text < a_end ? past_blanks(a_text, a_end) : a_text, a_end};
-    num_cursor b{b_text < b_end ? past_blanks(b_text, b_end) : b_text, b_end};
-
-    // The common case, two whole numbers without sign or leading zero: the
-    // one with more digits is greater, else the first digit that differs
-    // decides.
-    if (a.c() >= '1' && a.c() <= '9' && b.c() >= '1' && b.c() <= '9') {
-        std::ptrdiff_t la = a.digits(), lb = b.digits();
-        num_cursor ta{a.p + la, a.end}, tb{b.p + lb, b.end};
-        if (ta.c() != '.' && tb.c() != '.') {
-            if (la != lb)
-                return la < lb ? -1 : 1;
-            for (; a.p < ta.p; a.p++, b.p++)
-                if (*a.p != *b.p)
-                    return *a.p < *b.p ? -1 : 1;
-            return 0;
-        }
-    }
-
-    if (a.c() == '-') {
-        a.p++;
-        a.skip('0');
-        if (b.c() == '-') {
-            b.p++;
-            return -compare_magnitudes(a, b);
-        }
-        if (nonzero_after_sign(&a))
-            return -1;
-        return nonzero_unsigned(&b) ? -1 : 0;
-    }
-    if (b.c() == '-') {
-        b.p++;
-        b.skip('0');
-        if (nonzero_after_sign(&b))
-            return 1;
-        return nonzero_unsigned(&a) ? 1 : 0;
-    }
-    return compare_magnitudes(a, b);
+    return number_compare(a_text < a_end ? past_blanks(a_text, a_end) : a_text, a_end,
+                          b_text < b_end ? past_blanks(b_text, b_end) : b_text, b_end);
 }
 
 // strtod needs a NUL after the key; the key is copied rather than

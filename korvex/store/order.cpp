@@ -1,6 +1,7 @@
 #include "korvex/store/order.h"
 
 #include "korvex/store/record.h"
+#include "sort/number.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -71,126 +72,16 @@ struct record_line {
     }
 };
 
-// A number key read as if a NUL stood at its end.
-struct record_number {
-    const char *p;
-    const char *end;
-    unsigned char c() const { return p < end ? static_cast<unsigned char>(*p) : 0; }
-    void skip(unsigned char byte)
-    {
-        while (c() == byte)
-            ++p;
-    }
-    ptrdiff_t digits() const
-    {
-        const char *q = p;
-        while (q < end && *q >= '0' && *q <= '9')
-            ++q;
-        return q - p;
-    }
-};
-
 }  // namespace
 
-static bool record_digit(int c) { return c >= '0' && c <= '9'; }
-
-static int record_trailing_nonzero(record_number &x)
+// The sorter's numeric order of two keys, each with the blanks before it.
+static int record_compare_number(const char *a, const char *a_end, const char *b, const char *b_end)
 {
-    x.skip('0');
-    return record_digit(x.c());
-}
-
-static int record_fractions(record_number a, record_number b)
-{
-    if (a.c() == '.' && b.c() == '.') {
-        for (;;) {
-            ++a.p;
-            ++b.p;
-            if (a.c() != b.c())
-                break;
-            if (!record_digit(a.c()))
-                return 0;
-        }
-        if (record_digit(a.c()) && record_digit(b.c()))
-            return a.c() - b.c();
-        if (record_digit(a.c()))
-            return record_trailing_nonzero(a);
-        if (record_digit(b.c()))
-            return -record_trailing_nonzero(b);
-        return 0;
-    }
-    if (a.c() == '.') {
-        ++a.p;
-        return record_trailing_nonzero(a);
-    }
-    if (b.c() == '.') {
-        ++b.p;
-        return -record_trailing_nonzero(b);
-    }
-    return 0;
-}
-
-static int record_magnitudes(record_number a, record_number b)
-{
-    a.skip('0');
-    b.skip('0');
-    while (a.c() == b.c() && record_digit(a.c())) {
-        ++a.p;
-        ++b.p;
-    }
-    unsigned char ca = a.c(), cb = b.c();
-    if ((ca == '.' && !record_digit(cb)) || (cb == '.' && !record_digit(ca)))
-        return record_fractions(a, b);
-    ptrdiff_t la = a.digits(), lb = b.digits();
-    if (la != lb)
-        return la < lb ? -1 : 1;
-    if (la == 0)
-        return 0;
-    return ca - cb;
-}
-
-static bool record_nonzero_after_sign(record_number &x)
-{
-    if (x.c() == '.') {
-        ++x.p;
-        x.skip('0');
-    }
-    return record_digit(x.c());
-}
-
-static bool record_nonzero_unsigned(record_number &x)
-{
-    x.skip('0');
-    return record_nonzero_after_sign(x);
-}
-
-// The sorter's numeric order (blanks, an optional '-', digits, an optional
-// fraction; anything else ends the number).
-static int record_compare_number(record_number a, record_number b)
-{
-    while (a.p < a.end && record_blank(*a.p))
-        ++a.p;
-    while (b.p < b.end && record_blank(*b.p))
-        ++b.p;
-    if (a.c() == '-') {
-        ++a.p;
-        a.skip('0');
-        if (b.c() == '-') {
-            ++b.p;
-            return -record_magnitudes(a, b);
-        }
-        if (record_nonzero_after_sign(a))
-            return -1;
-        return record_nonzero_unsigned(b) ? -1 : 0;
-    }
-    if (b.c() == '-') {
-        ++b.p;
-        b.skip('0');
-        if (record_nonzero_after_sign(b))
-            return 1;
-        return record_nonzero_unsigned(a) ? 1 : 0;
-    }
-    return record_magnitudes(a, b);
+    while (a < a_end && record_blank(*a))
+        ++a;
+    while (b < b_end && record_blank(*b))
+        ++b;
+    return number_compare(a, a_end, b, b_end);
 }
 
 // Text keys [sa, ea) and [sb, eb): bytes, then length.
@@ -241,9 +132,8 @@ int record_compare_keys(const record_keyed &ka, const record_keyed &kb)
         return c;
     // -k2,2n: the second field as a number (the newline ends a number as
     // the NUL after a key does).
-    record_number na{a.p + std::min(ka.first, a.n), a.p + std::min(ka.second, a.n)};
-    record_number nb{b.p + std::min(kb.first, b.n), b.p + std::min(kb.second, b.n)};
-    if (int c = record_compare_number(na, nb))
+    if (int c = record_compare_number(a.p + std::min(ka.first, a.n), a.p + std::min(ka.second, a.n),
+                                      b.p + std::min(kb.first, b.n), b.p + std::min(kb.second, b.n)))
         return c;
     // The whole lines, their newlines included.
     size_t common = std::min(a.n, b.n);

@@ -9,7 +9,9 @@ language and not the driver; a language includes no other language and not
 the driver; sort/ includes nothing of parser/ or util/. The table of
 language names, parser/language_names.h, includes nothing of the project:
 the driver builds on it, and korvex's file list may include it (its one
-parser header) to learn the default suffixes. korvex/ points one way too:
+parser header) to learn the default suffixes; the sorter's numeric order,
+sort/number.h, includes nothing either, and korvex's order of records
+includes it to be the sorter's. korvex/ points one way too:
 main -> cli/ (the commands) -> indexer/ -> store/ -> sys/ (system helpers).
 
 Inside a folder: no include circles between its modules. A module is the
@@ -28,6 +30,7 @@ LANGUAGES = ("c", "cpp", "java", "php", "asm")
 DRIVER = ("parser/driver.h", "parser/langmap.h", "parser/languages.h")
 RECORD = ("record.", "options.")
 NAMES = "parser/language_names.h"
+NUMBER = "sort/number.h"
 KORVEX = ("cli", "indexer", "store", "sys")
 
 
@@ -36,6 +39,8 @@ def layer(path):
     driver, sort or korvex."""
     if path == NAMES:
         return "names"
+    if path == NUMBER:
+        return "number"
     parts = path.split("/")
     if parts[0] == "korvex":
         return "korvex/" + (parts[1] if len(parts) > 2 else "main")
@@ -54,11 +59,12 @@ ALLOWED = {
     "record": {"record", "util"},
     "names": {"names"},
     "shared": {"shared", "record", "util"},
-    "sort": {"sort"},
+    "number": {"number"},
+    "sort": {"sort", "number"},
     "korvex/main": {"korvex/main", "korvex/cli", "korvex/sys"},
     "korvex/cli": {"korvex/cli", "korvex/indexer", "korvex/store", "korvex/sys"},
     "korvex/indexer": {"korvex/indexer", "korvex/store", "korvex/sys", "names"},
-    "korvex/store": {"korvex/store", "korvex/sys"},
+    "korvex/store": {"korvex/store", "korvex/sys", "number"},
     "korvex/sys": {"korvex/sys"},
     "driver": {"driver", "names", "record", "shared", "util", *LANGUAGES},
 }
