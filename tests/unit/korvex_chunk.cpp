@@ -17,16 +17,12 @@
 
 #include "korvex/store/chunk.h"
 #include "korvex/store/order.h"
+#include "tests/unit/korvex_records.h"
 
 namespace {
 
-std::string read_file(const std::string &name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using korvex_test::random_records;
+using korvex_test::read_file;
 
 // Sorted records of a few thousand names, each with a few lines.
 std::vector<std::string> sorted_records(std::mt19937 &rng, size_t count)
@@ -151,6 +147,57 @@ TEST(KorvexChunk, LongRecordsAndTakenChunks)
     EXPECT_EQ(a.st_ino, b.st_ino) << "linked, not copied";
     std::filesystem::remove_all("korvex_chunk.long");
     std::filesystem::remove_all("korvex_chunk.taken");
+}
+
+// A sorted file taken chunk by chunk into another after some records of
+// its own (the chunks joining the current one record by record, or linked
+// whole) gives the chunks of one writer that was given every record.
+TEST(KorvexChunk, TakenAfterRecordsOfItsOwn)
+{
+    std::mt19937 rng(5);
+    std::vector<std::string> head = random_records(rng, 3), tail = random_records(rng, 40);
+    auto chunks_of = [](const std::string &dir) {
+        std::string list = read_file(dir + "/" + CHUNK_LIST), text;
+        for (size_t n = 0; access((dir + "/" + chunk_name(n)).c_str(), F_OK) == 0; ++n)
+            text += read_file(dir + "/" + chunk_name(n));
+        return std::make_pair(list, text);
+    };
+    for (size_t average : {64, 200, 1000}) {
+        for (size_t lead = 0; lead < head.size(); lead += 7) {
+            std::string base = "korvex_order.chunks." + std::to_string(average) + "." + std::to_string(lead);
+            std::filesystem::remove_all(base);
+            std::filesystem::create_directory(base);
+            {
+                chunk_writer w;
+                chunk_begin(w, base + "/tail", average);
+                for (const std::string &r : tail)
+                    chunk_add(w, r);
+                chunk_end(w);
+            }
+            {
+                chunk_writer w;
+                chunk_begin(w, base + "/one", average);
+                for (size_t i = 0; i < lead; ++i)
+                    chunk_add(w, head[i]);
+                for (const std::string &r : tail)
+                    chunk_add(w, r);
+                chunk_end(w);
+            }
+            {
+                chunk_writer w;
+                chunk_begin(w, base + "/taken", average);
+                for (size_t i = 0; i < lead; ++i)
+                    chunk_add(w, head[i]);
+                chunk_file f = chunk_open(base + "/tail");
+                ASSERT_GT(f.sizes.size(), 2u);
+                for (size_t c = 0; c < f.sizes.size(); ++c)
+                    chunk_take(w, f, c);
+                chunk_end(w);
+            }
+            EXPECT_EQ(chunks_of(base + "/taken"), chunks_of(base + "/one")) << average << " " << lead;
+            std::filesystem::remove_all(base);
+        }
+    }
 }
 
 }  // namespace

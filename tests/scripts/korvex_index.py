@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""korvex end to end over a small tree with odd file names: index equals one
-parser run per mode sorted the same way; def/ref/sym against a brute-force
-scan of the records (exact and prefix, from the root, a subdirectory and
-outside the tree, --raw); the tags file read back by readtags and the Emacs
-TAGS file by a small checker; file selection (git's ignore rules, --exclude,
---files-from); files that cannot be read or vanish while the parser runs;
-Ctrl-C during index leaves the old index intact; korvex installed finds its
-programs beside itself and never on PATH."""
+"""korvex index over a small tree with odd file names: the index equals one
+parser run per mode sorted the same way, with any number of jobs, merges
+cut into parts and sorted shards in memory or in files; the settings of the
+environment, the timing and the progress on a terminal; file selection
+(git's ignore rules, --exclude, --files-from); files that cannot be read or
+vanish while the parser runs; Ctrl-C during index leaves the old index
+intact; korvex installed finds its programs beside itself and never on
+PATH."""
 import os
 import pty
 import re
@@ -18,196 +18,7 @@ import tempfile
 import time
 
 from support.checks import check, programs, summary
-
-KEYS = ["-k1,1", "-k3,3", "-k2,2n"]
-SUMMARY = re.compile(rb"^indexed (\d+) files?( \(\d+ skipped\))? in \d+\.\d s: (\d+) definitions, (\d+) references,"
-                     rb" (\d+ symbols|no symbols); [\d.]+ (B|KiB|MiB) in .*\n$")
-
-# Awkward names for a shell, a line-based list or a record's blank-separated
-# fields; each file defines a function and calls the one of the file before.
-ODD_NAMES = [b"a b.c", b"odd\xff\x01.h", b"-dash.c", b"UPPER.C", b"quote'\"$(x)`.c", b"star*?.c",
-             b"sub dir/deep/x.c", b"tab\there.H", b"back\\slash.c", b"a directory with long name/and blank.c",
-             b"p.c", b"slash/in/text.c"]
-NEWLINE_NAME = b"new\nline.c"
-
-
-def c_source(i):
-    return (b"int helper_%d(int v)\n{\n    return used_%d(v) + helper_%d(v);\n}\n" % (i, i, i - 1)
-            + b"#define MACRO_%d(x) ((x) + %d)\n" % (i, i))
-
-
-def tree_files():
-    files = {name: c_source(i) for i, name in enumerate(ODD_NAMES)}
-    for i in range(len(ODD_NAMES), 30):
-        files[b"plain/f%02d.c" % i] = c_source(i)
-    # Lines that a tags pattern must escape, and text that looks like padding.
-    files[b"slash/in/text.c"] += b"int a_b(char *s) /* a/b \\ c$ */\n{\n    return 0;\n}\n"
-    files[b"p.c"] += b"int        spaced(void)\n{\n    return helper_3(1);\n}\n"
-    files[b"gram.y"] = b"%%\nstart: 'x' { helper_3(1); } ;\n%%\nint yylex(void)\n{\n    return 0;\n}\n"
-    files[b"k.cpp"] = b"namespace n {\nint k(int a)\n{\n    return helper_1(a);\n}\n}\n"
-    files[b"J.Java"] = b"class J {\n    int j() { return helper_2(1); }\n}\n"
-    files[b"notes.txt"] = b"int not_source(void)\n{\n}\n"
-    return files
-
-
-def write_tree(root, files):
-    for rel, data in files.items():
-        path = os.path.join(os.fsencode(root), rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-
-
-def run(args, **kw):
-    kw.setdefault("timeout", 120)
-    return subprocess.run(args, capture_output=True, **kw)
-
-
-def read(path):
-    """A file's bytes; a sorted file in chunks (a directory) read whole."""
-    if os.path.isdir(path):
-        return b"".join(read(os.path.join(path, n)) for n in sorted(os.listdir(path)) if not n.startswith("."))
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def single_run(bins, tree, files, work):
-    """DEFS, REFS and SYMS of one parser run per mode over FILES, sorted."""
-    env = {**os.environ, "KDEFSDBPATH": work}
-    env.pop("KDEFSLANGMAP", None)
-    out = {}
-    for name, flags in (("DEFS", []), ("REFS", ["-r"]), ("SYMS", ["-s"])):
-        r = run([bins["kdefs-parser"], *flags, *files], cwd=tree, env=env)
-        check(r.returncode == 0, f"single run {name}: {r.stderr!r}")
-        out[name] = run([bins["sort"], *KEYS], input=r.stdout).stdout
-        if name == "DEFS":
-            names = b"".join(line.split(b" ")[0] + b"\n" for line in out[name].splitlines())
-            run([bins["mkkdefs"], os.path.join(work, "KDEFS")], input=names, check=True)
-    return out
-
-
-def split_record(line, paths):
-    """(name, line number, path, text) of a record, by the known paths."""
-    name, rest = line.split(b" ", 1)
-    rest = rest.lstrip(b" ")
-    number, rest = rest.split(b" ", 1)
-    for p in sorted(paths, key=len, reverse=True):
-        if rest.startswith(p.ljust(16) + b" "):
-            return name, int(number), p, rest[len(p.ljust(16)) + 1:]
-    raise AssertionError(f"no known path in {line!r}")
-
-
-def expected_answer(records, name, prefix, paths, lead):
-    """What def/ref/sym should print for NAME, by a scan of every record."""
-    out = b""
-    for line in records.splitlines():
-        rec_name = line.split(b" ", 1)[0]
-        if rec_name == name or (prefix and rec_name.startswith(name)):
-            _, number, path, text = split_record(line, paths)
-            out += lead + path[2:] + b":%d:" % number + text + b"\n"
-    return out
-
-
-def check_queries(korvex, tree, indexed):
-    """Every name of every file, exact and by its first letters, from the
-    root, a subdirectory and outside the tree (with --index)."""
-    paths = set(indexed)
-    outside = os.path.dirname(tree)
-    places = ((tree, b"", []), (os.path.join(tree, "plain"), b"../", []),
-              (outside, os.fsencode(tree) + b"/", ["--index", os.path.join(tree, ".korvex")]))
-    for command, file in (("def", "DEFS"), ("ref", "REFS"), ("sym", "SYMS")):
-        records = read(os.path.join(tree, ".korvex", file))
-        names = sorted({line.split(b" ", 1)[0] for line in records.splitlines()})
-        check(len(names) > 5, f"{file} has names: {names}")
-        asked = names + [n[:k] for n in names[::3] for k in (1, 3)] + [b"zzz_none", b"A", b"helper_1"]
-        for n, (cwd, lead, extra) in enumerate(places):
-            # Every name from the root; from elsewhere, which only changes
-            # the paths' lead, a third of them.
-            for name in asked if n == 0 else asked[::3]:
-                for prefix in (False, True):
-                    args = [korvex, command, *extra, *(["--prefix"] if prefix else []), name]
-                    r = run(args, cwd=cwd)
-                    want = expected_answer(records, name, prefix, paths, lead)
-                    check(r.stdout == want and r.stderr == b"" and r.returncode == (0 if want else 1),
-                          f"{command} {name!r} prefix={prefix} in {cwd}: {r} want {want!r}")
-        for name in names[::4]:
-            r = run([korvex, command, "--raw", name], cwd=tree)
-            want = b"".join(line + b"\n" for line in records.splitlines() if line.split(b" ", 1)[0] == name)
-            check(r.stdout == want and r.returncode == 0, f"{command} --raw {name!r}: {r}")
-
-
-def check_tags(korvex, tree, indexed):
-    """The tags file: header, order, every definition found by readtags with
-    its file, line and a pattern that matches the line; --emacs sections."""
-    defs = read(os.path.join(tree, ".korvex", "DEFS"))
-    paths = set(indexed)
-    entries = [split_record(line, paths) for line in defs.splitlines()]
-    sub = os.path.join(tree, "plain")
-    r = run([korvex, "tags", "-o", os.path.join(sub, "tags")], cwd=tree)
-    check(r.returncode == 0 and r.stdout == b"", f"tags: {r}")
-    tags = read(os.path.join(sub, "tags"))
-    lines = tags.splitlines()
-    check(lines[:2] == [b'!_TAG_FILE_FORMAT\t2\t/extended format; --format=1 will not append ;" to lines/',
-                        b"!_TAG_FILE_SORTED\t1\t/0=unsorted, 1=sorted, 2=foldcase/"], f"tags header: {lines[:4]}")
-    body = [line for line in lines if not line.startswith(b"!_TAG_")]
-    check(body == sorted(body, key=lambda line: line.split(b"\t")[0]), "tags sorted by name")
-    # A tab in a path cannot be written in a tags file: that one is left out.
-    want = [e for e in entries if b"\t" not in e[2]]
-    check(len(body) == len(want), f"tags: {len(body)} of {len(entries)} definitions")
-    check(r.stderr == b"korvex: warning: %d definitions left out (their path or line cannot be written"
-          b" in a tags file)\n" % (len(entries) - len(want)), f"tags warning: {r.stderr!r}")
-    for name in sorted({e[0] for e in want}):
-        rt = run(["readtags", "-t", "tags", "-e", "-n", "-", name], cwd=sub)
-        found = sorted(rt.stdout.splitlines())
-        expect = []
-        for n, number, path, text in want:
-            if n != name:
-                continue
-            pattern = b"/^" + text.replace(b"\\", b"\\\\").replace(b"/", b"\\/") + b"$/"
-            expect.append(name + b"\t../" + path[2:] + b"\t" + pattern + b';"\tline:%d' % number)
-        check(found == sorted(expect), f"readtags {name!r}: {found} want {sorted(expect)}")
-        for entry in found:
-            path = entry.split(b"\t")[1]
-            check(os.path.exists(os.path.join(os.fsencode(sub), path)), f"tags path {path!r} from its directory")
-
-    r = run([korvex, "tags", "--emacs"], cwd=tree)
-    data = read(os.path.join(tree, "TAGS"))
-    check(r.returncode == 0, f"tags --emacs: {r}")
-    sections, at = {}, 0
-    while at < len(data):
-        check(data[at:at + 2] == b"\x0c\n", f"TAGS section start at {at}")
-        head_end = data.index(b"\n", at + 2)
-        path, size = data[at + 2:head_end].rsplit(b",", 1)
-        sections[path] = data[head_end + 1:head_end + 1 + int(size)]
-        at = head_end + 1 + int(size)
-    got = set()
-    for path, section in sections.items():
-        check(os.path.exists(os.path.join(os.fsencode(tree), path)), f"TAGS path {path!r}")
-        for line in section.splitlines():
-            text, rest = line.split(b"\x7f")
-            name, pos = rest.split(b"\x01")
-            got.add((name, int(pos.split(b",")[0]), b"./" + path, text))
-    check(got == set(entries), f"TAGS entries: {sorted(got ^ set(entries))}")
-
-
-def fake_install(tmp, name, parser_wrapper=None):
-    """prefix/bin/korvex (a copy, so that it finds this prefix's programs),
-    bin/kdefs-parser (or a wrapper script around it) and bin/mkkdefs; no
-    sorter, which korvex does not need."""
-    bins = programs()
-    prefix = os.path.join(tmp, name)
-    os.makedirs(os.path.join(prefix, "bin"))
-    shutil.copy(bins["korvex"], os.path.join(prefix, "bin/korvex"))
-    os.symlink(os.path.abspath(bins["mkkdefs"]), os.path.join(prefix, "bin/mkkdefs"))
-    parser = os.path.join(prefix, "bin/kdefs-parser")
-    if parser_wrapper:
-        with open(parser, "w") as f:
-            f.write("#!/bin/sh\n" + parser_wrapper.replace("PARSER", os.path.abspath(bins["kdefs-parser"])))
-        os.chmod(parser, 0o755)
-    else:
-        os.symlink(os.path.abspath(bins["kdefs-parser"]), parser)
-    return os.path.join(prefix, "bin/korvex")
-
+from support.korvex_tree import SUMMARY, c_source, fake_install, odd_tree, read, run, write_tree
 
 def check_selection(korvex, tmp):
     """git's ignore rules (and --no-gitignore), --exclude, --files-from."""
@@ -284,7 +95,7 @@ def check_unreadable(korvex, tmp):
     check(r.returncode == 0 and r.stderr.endswith(b"korvex: warning: skipping './z.c': kdefs-parser cannot open it\n")
           and r.stdout.startswith(b"indexed 2 files (1 skipped)"), f"file vanished under the parser: {r}")
     defs = read(os.path.join(root, ".korvex", "DEFS"))
-    check(b"helper_1" in defs and b"helper_3" not in defs, f"the shard done again without it: {defs!r}")
+    check(b"helper_1" in defs and b"helper_3" not in defs, f"the others tagged without it: {defs!r}")
 
 
 def check_interrupt(bins, tmp):
@@ -321,13 +132,7 @@ def main():
     bins = {name: os.path.abspath(path) for name, path in programs().items()}
     korvex = bins["korvex"]
     with tempfile.TemporaryDirectory(prefix="korvex.") as tmp:
-        tree = os.path.join(tmp, "tree")
-        files = tree_files()
-        write_tree(tree, {**files, NEWLINE_NAME: c_source(99)})
-        indexed = sorted(b"./" + n for n in files if n != b"notes.txt")
-        single = os.path.join(tmp, "single")
-        os.mkdir(single)
-        want = single_run(bins, tree, indexed, single)
+        tree, indexed, want = odd_tree(tmp)
 
         for jobs in ("1", "3", "16"):
             r = run([korvex, "index", "-j", jobs], cwd=tree)
@@ -404,8 +209,6 @@ def main():
         sets = [n for n in os.listdir(os.path.join(tree, ".korvex")) if n.startswith((".tags.", ".work."))]
         check(len(sets) == 1, f"one set left: {sets}")
 
-        check_queries(korvex, tree, indexed)
-        check_tags(korvex, tree, indexed)
         check_selection(korvex, tmp)
         check_interrupt(bins, tmp)
 
@@ -420,6 +223,8 @@ def main():
 
         check_unreadable(korvex, tmp)
     return summary()
+
+
 
 
 if __name__ == "__main__":

@@ -1,0 +1,127 @@
+// korvex's shard sort and merge against a sort by the sorter's own order:
+// shards in order and out of it, merges whole and cut into parts, sorted
+// shards kept in memory or in files, a last line without its newline.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "korvex/store/shard.h"
+#include "tests/unit/korvex_records.h"
+
+namespace {
+
+using namespace korvex_test;
+
+class KorvexShard : public ::testing::Test {
+protected:
+    void SetUp() override { sort_as_index(); }
+};
+
+TEST_F(KorvexShard, ShardSortAndMerge)
+{
+    std::mt19937 rng(17);
+    std::atomic<bool> stop{false};
+    std::vector<std::string> all, sorted_files;
+    for (int shard = 0; shard < 4; ++shard) {
+        std::vector<std::string> records = random_records(rng, 60);
+        if (shard == 3)
+            std::shuffle(records.begin(), records.end(), rng);  // nothing in order
+        all.insert(all.end(), records.begin(), records.end());
+        std::string in = write_file("korvex_order." + std::to_string(shard), records);
+        std::string out = in + ".sorted";
+        std::vector<std::pair<std::string, long long>> paths;
+        ASSERT_TRUE(shard_sort(in, out, stop, &paths));
+        EXPECT_NE(access(in.c_str(), F_OK), 0) << "the unsorted shard is removed";
+        std::vector<std::string> want = records;
+        sort_as_sorter(want);
+        std::string text;
+        for (const std::string &r : want)
+            text += r + "\n";
+        EXPECT_EQ(read_file(out), text) << "shard " << shard;
+        long long counted = 0;
+        for (auto &[path, n] : paths)
+            counted += n;
+        EXPECT_EQ(counted, static_cast<long long>(records.size()));
+        sorted_files.push_back(out);
+    }
+    sort_as_sorter(all);
+    std::vector<std::string> merged;
+    ASSERT_TRUE(shard_merge(
+        sorted_files, [&](const record_keyed &r) { merged.emplace_back(r.line); }, stop));
+    EXPECT_EQ(merged, all);
+    // Cut into parts, merged one after the other: the same records, each
+    // once. Records equal to a cut (one stands in several shards) all go to
+    // the part it begins.
+    for (size_t parts : {2, 3, 7, 50}) {
+        std::vector<std::string> cuts = shard_cuts(sorted_files, parts);
+        EXPECT_GE(cuts.size(), std::min<size_t>(parts - 1, 2)) << parts;
+        EXPECT_LE(cuts.size(), parts - 1);
+        std::vector<std::string> pieces;
+        for (size_t k = 0; k <= cuts.size(); ++k) {
+            size_t before = pieces.size();
+            ASSERT_TRUE(shard_merge(
+                sorted_files, [&](const record_keyed &r) { pieces.emplace_back(r.line); }, stop,
+                k > 0 ? &cuts[k - 1] : nullptr, k < cuts.size() ? &cuts[k] : nullptr));
+            if (k > 0) {
+                ASSERT_LT(before, pieces.size());
+                EXPECT_EQ(pieces[before], cuts[k - 1]) << "part " << k << " of " << parts << " begins at its cut";
+            }
+        }
+        EXPECT_EQ(pieces, all) << parts << " parts";
+    }
+    for (const std::string &f : sorted_files)
+        unlink(f.c_str());
+}
+
+// Sorted shards kept in memory: no file, the same merge as from files, and
+// a shard past the budget goes to a file.
+TEST_F(KorvexShard, ShardsInMemory)
+{
+    std::mt19937 rng(23);
+    std::atomic<bool> stop{false};
+    std::vector<std::string> kept, all;
+    for (int shard = 0; shard < 3; ++shard) {
+        std::vector<std::string> records = random_records(rng, 40);
+        all.insert(all.end(), records.begin(), records.end());
+        std::string in = write_file("korvex_order.mem." + std::to_string(shard), records);
+        // Room for the first two only.
+        shard_set_memory(shard == 0 ? 2 * read_file(in).size() + 4096 : shard_size(kept[0]) * 2 + 4096);
+        ASSERT_TRUE(shard_sort(in, in + ".sorted", stop));
+        kept.push_back(in + ".sorted");
+    }
+    EXPECT_NE(access(kept[0].c_str(), F_OK), 0) << "in memory, no file";
+    EXPECT_NE(access(kept[1].c_str(), F_OK), 0) << "in memory, no file";
+    EXPECT_EQ(access(kept[2].c_str(), F_OK), 0) << "past the budget, a file";
+    sort_as_sorter(all);
+    std::vector<std::string> merged;
+    ASSERT_TRUE(shard_merge(
+        kept, [&](const record_keyed &r) { merged.emplace_back(r.line); }, stop));
+    EXPECT_EQ(merged, all);
+    ASSERT_TRUE(shard_move(kept[0], "korvex_order.mem.out"));
+    EXPECT_GT(read_file("korvex_order.mem.out").size(), 0u);
+    EXPECT_EQ(shard_size(kept[0]), 0u) << "moved out of memory";
+    for (const std::string &k : kept)
+        shard_remove(k);
+    EXPECT_NE(access(kept[2].c_str(), F_OK), 0);
+    unlink("korvex_order.mem.out");
+    shard_set_memory(0);
+}
+
+TEST_F(KorvexShard, LastLineWithoutNewline)
+{
+    std::atomic<bool> stop{false};
+    {
+        std::ofstream out("korvex_order.last", std::ios::binary);
+        out << "b 1 ./x.c y\na 2 ./x.c y";
+    }
+    ASSERT_TRUE(shard_sort("korvex_order.last", "korvex_order.last.sorted", stop));
+    EXPECT_EQ(read_file("korvex_order.last.sorted"), "a 2 ./x.c y\nb 1 ./x.c y\n");
+    unlink("korvex_order.last.sorted");
+}
+
+}  // namespace
