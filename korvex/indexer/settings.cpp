@@ -2,6 +2,7 @@
 
 #include "korvex/store/manifest.h"
 #include "korvex/sys/diag.h"
+#include "korvex/sys/text.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -9,21 +10,6 @@
 #include <unistd.h>
 
 static index_settings settings_read;
-
-// TEXT as a size in bytes from LEAST to MOST: digits only.
-static bool settings_size(std::string_view text, size_t least, size_t most, size_t *n)
-{
-    size_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || v > most)
-            return false;
-        v = v * 10 + static_cast<size_t>(c - '0');
-    }
-    if (text.empty() || v < least || v > most)
-        return false;
-    *n = v;
-    return true;
-}
 
 void settings_load(bool new_index)
 {
@@ -34,12 +20,12 @@ void settings_load(bool new_index)
     const char *timing = std::getenv("KORVEX_TIMING");
     s.timing = timing && *timing;
     if (const char *bytes = std::getenv("KORVEX_MERGE_PART_BYTES");
-        bytes && !settings_size(bytes, 1, size_t{1} << 40, &s.merge_part_bytes))
+        bytes && !text_size(bytes, 1, size_t{1} << 40, &s.merge_part_bytes))
         diag_die("KORVEX_MERGE_PART_BYTES is not a size from 1 to 1099511627776: '%s'", diag_name(bytes).c_str());
     // Sorted shards stay in memory up to a quarter of the machine's.
     s.sort_memory = static_cast<size_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) / 4;
     if (const char *bytes = std::getenv("KORVEX_SORT_MEMORY");
-        bytes && !settings_size(bytes, 0, size_t{1} << 50, &s.sort_memory))
+        bytes && !text_size(bytes, 0, size_t{1} << 50, &s.sort_memory))
         diag_die("KORVEX_SORT_MEMORY is not a size in bytes: '%s'", diag_name(bytes).c_str());
 }
 

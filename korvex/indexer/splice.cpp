@@ -7,6 +7,7 @@
 #include "korvex/sys/io.h"
 #include "korvex/sys/proc.h"
 #include "korvex/sys/signals.h"
+#include "korvex/sys/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,16 +20,6 @@ namespace {
 // Byte ranges [first, second) of records, per chunk of a sorted file.
 using splice_ranges = std::vector<std::vector<std::pair<size_t, size_t>>>;
 }  // namespace
-
-// The next line of DATA from AT (without its newline); AT moves past it.
-static std::string_view splice_line(std::string_view data, size_t &at)
-{
-    size_t nl = data.find('\n', at);
-    size_t end = nl == std::string_view::npos ? data.size() : nl;
-    std::string_view line = data.substr(at, end - at);
-    at = end + 1;
-    return line;
-}
 
 // Whether LINE, a record of the last index, is one of a dropped path.
 static bool splice_is_dropped(const splice_plan &plan, std::string_view line)
@@ -86,7 +77,7 @@ static splice_ranges splice_scan(const splice_plan &plan, chunk_file &old)
         } else {
             for (size_t at = 0; at < data.size();) {
                 size_t start = at;
-                std::string_view line = splice_line(data, at);
+                std::string_view line = text_next_line(data, at);
                 if (splice_is_dropped(plan, line))
                     lines.emplace_back(start, std::min(at, data.size()));
             }
@@ -113,7 +104,7 @@ static bool splice_find(const splice_plan &plan, chunk_file &old, std::string_vi
             return false;
     std::vector<std::string_view> names;
     for (size_t at = 0; at < added.size();) {
-        std::string_view name = record_name(splice_line(added, at));
+        std::string_view name = record_name(text_next_line(added, at));
         if (names.empty() || names.back() != name)
             names.push_back(name);
     }
@@ -187,7 +178,7 @@ struct splice_adds {
         more = next < data.size();
         if (!more)
             return;
-        record = splice_line(data, next);
+        record = text_next_line(data, next);
         at = chunk_upper_bound(old, record);
         tally_add(output, record_sort_path(record), 1);
         if (names)
@@ -215,7 +206,7 @@ static void splice_chunk(chunk_writer &w, chunk_file &old, size_t c, const std::
         if (at >= data.size())
             break;
         size_t start = at;
-        std::string_view line = splice_line(data, at);
+        std::string_view line = text_next_line(data, at);
         if (g < gone.size() && gone[g].first == start) {
             ++g;
             tally_add(adds.output, record_sort_path(line), -1);

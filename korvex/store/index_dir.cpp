@@ -2,6 +2,7 @@
 
 #include "korvex/store/manifest.h"
 #include "korvex/sys/diag.h"
+#include "korvex/sys/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,27 +81,11 @@ bool store_is_indexed(std::string_view path)
         store_files_list = store_map("FILES");
         store_files_mapped = true;
     }
-    // FILES is in byte order: a binary search over its entries, each found
-    // from a middle byte by going back to the NUL before it.
-    const char *base = store_files_list.data();
-    size_t lo = 0, hi = store_files_list.size();
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        size_t start = mid;
-        while (start > lo && base[start - 1] != '\0')
-            --start;
-        const char *end = static_cast<const char *>(std::memchr(base + start, '\0', hi - start));
-        if (!end)
-            return false;
-        std::string_view entry(base + start, static_cast<size_t>(end - (base + start)));
-        if (entry == path)
-            return true;
-        if (entry < path)
-            lo = static_cast<size_t>(end - base) + 1;
-        else
-            hi = start;
-    }
-    return false;
+    // FILES is in byte order, its entries ended by NUL bytes.
+    std::string_view files = store_files_list.bytes();
+    size_t at = text_first_where(files, '\0', [path](std::string_view entry) { return !(entry < path); });
+    size_t end = files.find('\0', at);
+    return at < files.size() && end != std::string_view::npos && files.substr(at, end - at) == path;
 }
 
 static std::string store_root()

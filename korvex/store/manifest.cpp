@@ -3,6 +3,7 @@
 #include "korvex/store/chunk.h"
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
+#include "korvex/sys/text.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -10,20 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-bool manifest_chunk_bytes(std::string_view text, size_t *bytes)
-{
-    constexpr size_t LEAST = 64, MOST = size_t{1} << 30;
-    size_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || n > MOST)
-            return false;
-        n = n * 10 + static_cast<size_t>(c - '0');
-    }
-    if (text.empty() || n < LEAST || n > MOST)
-        return false;
-    *bytes = n;
-    return true;
-}
+bool manifest_chunk_bytes(std::string_view text, size_t *bytes) { return text_size(text, 64, size_t{1} << 30, bytes); }
 
 static void manifest_put(const std::string &dir, const char *name, std::string_view data)
 {
@@ -118,20 +106,10 @@ static manifest_options manifest_read_options(std::string_view rest, const std::
     return o;
 }
 
-// The next line of TEXT from AT (without its newline); AT moves past it.
-static std::string_view manifest_line(std::string_view text, size_t &at)
-{
-    size_t nl = text.find('\n', at);
-    size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    return line;
-}
-
 static void manifest_read_files(manifest &m, std::string_view files, std::string_view stats, const std::string &index)
 {
     size_t at = 0, f = 0;
-    if (std::sscanf(std::string(manifest_line(stats, at)).c_str(), "started %lld %lld", &m.started_sec,
+    if (std::sscanf(std::string(text_next_line(stats, at)).c_str(), "started %lld %lld", &m.started_sec,
                     &m.started_nsec) != 2)
         manifest_unknown(index);
     while (f < files.size() && at < stats.size()) {
@@ -142,8 +120,8 @@ static void manifest_read_files(manifest &m, std::string_view files, std::string
         file.path = files.substr(f, end - f);
         f = end + 1;
         manifest_stamp &t = file.stamp;
-        if (std::sscanf(std::string(manifest_line(stats, at)).c_str(), "%lld %lld %lld %lld %lld %lld", &t.size, &t.sec,
-                        &t.nsec, &file.records[OUTPUT_DEFS], &file.records[OUTPUT_REFS],
+        if (std::sscanf(std::string(text_next_line(stats, at)).c_str(), "%lld %lld %lld %lld %lld %lld", &t.size,
+                        &t.sec, &t.nsec, &file.records[OUTPUT_DEFS], &file.records[OUTPUT_REFS],
                         &file.records[OUTPUT_SYMS]) != 6)
             manifest_unknown(index);
         m.files.push_back(std::move(file));

@@ -1,48 +1,25 @@
 #include "korvex/store/order.h"
 
 #include "korvex/store/record.h"
+#include "korvex/sys/text.h"
 #include "sort/number.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-// The offset of the first line of the sorted data for which past holds
-// (past must be false for a prefix of the lines and true for the rest), or
-// size: a binary search that finds each probe's line around its midpoint.
-template <class Past>
-size_t first_line_where(const char *data, size_t size, Past past)
-{
-    size_t lo = 0, hi = size;
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        size_t start = mid;
-        while (start > lo && data[start - 1] != '\n')
-            --start;
-        const char *nl = static_cast<const char *>(std::memchr(data + start, '\n', size - start));
-        size_t end = nl ? static_cast<size_t>(nl - data) : size;
-        if (!past(std::string_view(data + start, end - start)))
-            lo = end + 1 < size ? end + 1 : size;
-        else
-            hi = start;
-    }
-    return lo;
-}
-
-}  // namespace
-
 size_t record_lower_bound(const char *data, size_t size, std::string_view name)
 {
-    return first_line_where(data, size, [name](std::string_view record) { return !(record_name(record) < name); });
+    return text_first_where(std::string_view(data, size), '\n',
+                            [name](std::string_view record) { return !(record_name(record) < name); });
 }
 
 size_t record_lower_bound_line(const char *data, size_t size, std::string_view line)
 {
     record_keyed key = record_keys(line);
-    return first_line_where(
-        data, size, [&key](std::string_view record) { return record_compare_keys(record_keys(record), key) >= 0; });
+    return text_first_where(std::string_view(data, size), '\n', [&key](std::string_view record) {
+        return record_compare_keys(record_keys(record), key) >= 0;
+    });
 }
 
 static bool record_blank(char c) { return c == ' ' || c == '\t'; }
@@ -161,5 +138,5 @@ std::string_view record_sort_path(std::string_view line) { return record_keyed_p
 
 size_t record_first_past(const char *data, size_t size, const std::function<bool(std::string_view)> &past)
 {
-    return first_line_where(data, size, past);
+    return text_first_where(std::string_view(data, size), '\n', past);
 }

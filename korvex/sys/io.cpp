@@ -101,9 +101,10 @@ bool io_map_file(const std::string &path, io_mapping &map, int flags)
     bool good = fstat(fd, &st) == 0;
     if (good && st.st_size > 0) {
         size_t size = static_cast<size_t>(st.st_size);
-        void *p = mmap(nullptr, size, PROT_READ, ((flags & IO_MAP_PRIVATE) ? MAP_PRIVATE : MAP_SHARED) |
-                                                     ((flags & IO_MAP_POPULATE) ? MAP_POPULATE : 0),
-                       fd, 0);
+        void *p =
+            mmap(nullptr, size, PROT_READ,
+                 ((flags & IO_MAP_PRIVATE) ? MAP_PRIVATE : MAP_SHARED) | ((flags & IO_MAP_POPULATE) ? MAP_POPULATE : 0),
+                 fd, 0);
         good = p != MAP_FAILED;
         if (good) {
             map.data_ = static_cast<const char *>(p);
