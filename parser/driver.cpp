@@ -69,6 +69,10 @@ constexpr const char *MORE_HELP =
     "--unopened=file\n"
     "       Go on past a file that cannot be opened, instead of ending the\n"
     "       run, and write its path, followed by a NUL byte, into file.\n"
+    "--per-file-counts=file\n"
+    "       After each file, write into file a line of the records it gave\n"
+    "       (with --output-symbols: those on standard output, a blank, and\n"
+    "       those in the symbols file).\n"
     "--debug\n"
     "       Trace the parse on standard error.\n"
     "--check\n"
@@ -131,7 +135,8 @@ int driver_main(int argc, char **argv)
     const char *langmap = nullptr;
     const char *symbols_path = nullptr;
     const char *unopened_path = nullptr;
-    enum { OPT_LANGMAP = 256, OPT_OUTPUT_SYMBOLS, OPT_UNOPENED };
+    const char *counts_path = nullptr;
+    enum { OPT_LANGMAP = 256, OPT_OUTPUT_SYMBOLS, OPT_UNOPENED, OPT_PER_FILE_COUNTS };
     const option long_options[] = {
         {"begin-block", no_argument, nullptr, 'b'},
         {"check", no_argument, &check, 1},
@@ -150,6 +155,8 @@ int driver_main(int argc, char **argv)
         // No other long option begins with a "u", so that every shortened
         // option means what it meant before this one.
         {"unopened", required_argument, nullptr, OPT_UNOPENED},
+        // Nor with a "p".
+        {"per-file-counts", required_argument, nullptr, OPT_PER_FILE_COUNTS},
         {"version", no_argument, &show_version, 1},
         {"help", no_argument, &show_help, 1},
         {"full-help", no_argument, &show_full_help, 1},
@@ -209,6 +216,9 @@ int driver_main(int argc, char **argv)
         case OPT_UNOPENED:
             unopened_path = optarg;
             break;
+        case OPT_PER_FILE_COUNTS:
+            counts_path = optarg;
+            break;
         default:
             usage();
         }
@@ -248,15 +258,21 @@ int driver_main(int argc, char **argv)
     }
     if (unopened_path != nullptr && !record_open_unopened_output(unopened_path))
         die("cannot create '%s'.", unopened_path);
+    if (counts_path != nullptr && !record_open_counts_output(counts_path))
+        die("cannot create '%s'.", counts_path);
     if (std::getenv("KDEFSWARNING") != nullptr)
         opt_warning++;
     notfunction_load();
-    for (int i = optind; i < argc; i++)
+    for (int i = optind; i < argc; i++) {
         dispatch(argv[i]);
+        record_file_done();
+    }
     if (!record_close_symbol_output())
         die("cannot write to '%s'.", symbols_path);
     if (!record_close_unopened_output())
         die("cannot write to '%s'.", unopened_path);
+    if (!record_close_counts_output())
+        die("cannot write to '%s'.", counts_path);
     if (!record_flush())
         die("cannot write to standard output.");
     return 0;

@@ -15,12 +15,14 @@ constexpr size_t RECORD_BUFFER = size_t{1} << 16;
 struct record_output {
     FILE *fp = nullptr;  // null: standard output, whatever it is then
     size_t len = 0;
+    unsigned long long count = 0;  // records put, for --per-file-counts
     char buf[RECORD_BUFFER];
 };
 
 record_output out_records;  // standard output
 record_output sym_records;  // the file of --output-symbols, while fp is set
 FILE *unopened_fp;          // the file of --unopened, while open
+FILE *counts_fp;            // the file of --per-file-counts, while open
 
 FILE *stream_of(const record_output &o) { return o.fp != nullptr ? o.fp : stdout; }
 
@@ -40,6 +42,8 @@ void flush_records()
     }
     if (unopened_fp != nullptr)
         std::fflush(unopened_fp);
+    if (counts_fp != nullptr)
+        std::fflush(counts_fp);
     record_flush();
 }
 
@@ -97,6 +101,7 @@ char *format_tag_head(char *out, const char *name, size_t name_len, long lineno,
 void put_tag_n(int target, const char *name, long lineno, const char *path, const char *image, size_t image_len)
 {
     record_output &o = output_of(target);
+    ++o.count;
     size_t name_len = std::strlen(name);
     size_t path_len = std::strlen(path);
     size_t head_max = name_len + path_len + 64;
@@ -182,5 +187,32 @@ bool record_close_unopened_output()
     bool ok = std::fflush(unopened_fp) == 0 && !std::ferror(unopened_fp);
     ok = std::fclose(unopened_fp) == 0 && ok;
     unopened_fp = nullptr;
+    return ok;
+}
+
+bool record_open_counts_output(const char *path)
+{
+    counts_fp = std::fopen(path, "w");
+    return counts_fp != nullptr;
+}
+
+void record_file_done()
+{
+    if (counts_fp == nullptr)
+        return;
+    if (sym_records.fp != nullptr)
+        std::fprintf(counts_fp, "%llu %llu\n", out_records.count, sym_records.count);
+    else
+        std::fprintf(counts_fp, "%llu\n", out_records.count);
+    out_records.count = sym_records.count = 0;
+}
+
+bool record_close_counts_output()
+{
+    if (counts_fp == nullptr)
+        return true;
+    bool ok = std::fflush(counts_fp) == 0 && !std::ferror(counts_fp);
+    ok = std::fclose(counts_fp) == 0 && ok;
+    counts_fp = nullptr;
     return ok;
 }

@@ -40,3 +40,15 @@ void record_unopened(const char *path);
 // Writes out and closes the file of --unopened (if open); false when it had
 // a write error.
 bool record_close_unopened_output();
+
+// Opens the file of --per-file-counts for writing (made empty); false when
+// it cannot be.
+bool record_open_counts_output(const char *path);
+// The driver calls it after each file argument: with --per-file-counts, a
+// line of the records the file gave ("N", or "N M" with --output-symbols:
+// standard output's, then the symbols file's), so that a caller knows
+// which records are whose without reading their paths.
+void record_file_done();
+// Writes out and closes the file of --per-file-counts (if open); false
+// when it had a write error.
+bool record_close_counts_output();

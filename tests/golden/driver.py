@@ -49,6 +49,10 @@ FULL_HELP = HELP + """--langmap map
 --unopened=file
        Go on past a file that cannot be opened, instead of ending the
        run, and write its path, followed by a NUL byte, into file.
+--per-file-counts=file
+       After each file, write into file a line of the records it gave
+       (with --output-symbols: those on standard output, a blank, and
+       those in the symbols file).
 --debug
        Trace the parse on standard error.
 --check
@@ -248,7 +252,21 @@ CASES = [
          files={"a.c": MAIN_C}, stderr="kdefs-parser: cannot create 'no/skipped'.\n", status=1),
     dict(name="--unopened on a full device", args="kdefs-parser --unopened=/dev/full a.c gone.c",
          files={"a.c": MAIN_C}, stdout=MAIN_DEF, stderr="kdefs-parser: cannot write to '/dev/full'.\n", status=1),
-    # No other option begins with "u": --s is still --symbol.
+    # --per-file-counts: a line a file given, in order, of the records it
+    # gave (a file of no language, or that cannot be opened, gave none).
+    dict(name="--per-file-counts", args="kdefs-parser --per-file-counts=counts --unopened=skipped a.c notes.txt"
+              " gone.c b.c", files={"a.c": MAIN_C, "b.c": "int b(void) {}\nint c(void) {}\n", "notes.txt": ""},
+         stdout=MAIN_DEF + rec("b", 1, "b.c", "int b(void) {}") + rec("c", 2, "b.c", "int c(void) {}"),
+         after={"counts": "1\n0\n0\n2\n", "skipped": "gone.c\0"}),
+    dict(name="--per-file-counts with -r --output-symbols",
+         args="kdefs-parser -r --output-symbols=syms --per-file-counts counts a.c b.s",
+         files={"a.c": MAIN_C, "b.s": "\tcall _foo\n"}, kdefs=["main", "foo"],
+         stdout=FOO_REF + rec("foo", 1, "b.s", "\tcall _foo"), after={"syms": BAR_SYM, "counts": "1 1\n1 0\n"}),
+    dict(name="--per-file-counts cannot be made", args="kdefs-parser --per-file-counts=no/counts a.c",
+         files={"a.c": MAIN_C}, stderr="kdefs-parser: cannot create 'no/counts'.\n", status=1),
+    dict(name="--per-file-counts on a full device", args="kdefs-parser --per-file-counts=/dev/full a.c",
+         files={"a.c": MAIN_C}, stdout=MAIN_DEF, stderr="kdefs-parser: cannot write to '/dev/full'.\n", status=1),
+    # No other option begins with "u" or "p": --s is still --symbol.
     dict(name="--s is --symbol", args="kdefs-parser --s a.c", files={"a.c": MAIN_C}, kdefs=["main", "foo"],
          stdout=BAR_SYM),
 
