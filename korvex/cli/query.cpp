@@ -77,8 +77,10 @@ int query_command(const command &cmd, int argc, char **argv)
     if (argc - first != 1)
         cli_usage(cmd);
     std::string_view name = argv[first];
-    if (name.empty() || name.find_first_of(" \t\n") != std::string_view::npos)
-        diag_die("a name has no blanks and is not empty: '%s'", diag_name(name).c_str());
+    if (name.empty() || name.find_first_of(" \t\n") != std::string_view::npos) {
+        std::fprintf(stderr, "korvex: a name has no blanks and is not empty: '%s'\n", diag_name(name).c_str());
+        cli_usage(cmd);
+    }
 
     store_open(index_dir);
     chunk_file f = store_sorted(cmd.output);

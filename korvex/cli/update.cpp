@@ -164,7 +164,7 @@ int update_command(const command &cmd, int argc, char **argv)
     plan.dropped.insert(u.paths.begin(), u.paths.end());
     if (u.added)
         update_shared_bases(last, run.files, u);
-    tally_set_base(u.base);
+    tally_start(u.base, run.files.paths.size());
 
     run_make_work(run);
     update_splice_all(run, u, plan);

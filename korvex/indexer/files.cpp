@@ -156,18 +156,33 @@ static std::string files_read_list(const char *file)
     return list;
 }
 
-// A name of the list as a path relative to the tree ("" when it is not in it).
-static std::string files_relative(const file_selection &sel, std::string name)
+// A name of the list as a path relative to the tree, its "." and ".."
+// resolved by name ("" when it is not in the tree).
+static std::string files_relative(const file_selection &sel, std::string_view name)
 {
     if (name.starts_with("/")) {
         std::string root = sel.tree == "/" ? "/" : sel.tree + "/";
         if (!name.starts_with(root))
             return "";
-        name.erase(0, root.size());
+        name.remove_prefix(root.size());
     }
-    while (name.starts_with("./"))
-        name.erase(0, 2);
-    return name;
+    std::vector<std::string_view> parts;
+    while (!name.empty()) {
+        size_t slash = name.find('/');
+        std::string_view part = name.substr(0, slash);
+        name.remove_prefix(slash == std::string_view::npos ? name.size() : slash + 1);
+        if (part == "..") {
+            if (parts.empty())
+                return "";
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+    }
+    std::string rel;
+    for (std::string_view part : parts)
+        rel.append(rel.empty() ? "" : "/").append(part);
+    return rel;
 }
 
 // Fills LIST: from --files-from, git or a walk of the tree; sorted,

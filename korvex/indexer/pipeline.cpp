@@ -9,10 +9,12 @@
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
 #include "korvex/sys/signals.h"
+#include "korvex/sys/text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -30,6 +32,7 @@ struct pipe_shard {
     unsigned number = 0;
     std::string output;   // the parser's records
     std::string skipped;  // the files it could not open
+    std::string counts;   // the records of each of its files
 };
 
 // The shards of one output and where they are.
@@ -107,6 +110,7 @@ static void pipeline_start(pipe_run &r, size_t s)
     shard.number = pipeline_shard_count++;
     shard.output = r.setup.work + "/shard." + std::to_string(shard.number);
     shard.skipped = shard.output + ".skipped";
+    shard.counts = shard.output + ".counts";
     std::vector<std::string> argv{proc_path(PROC_PARSER)};
     if (r.setup.extended)
         argv.emplace_back("-x");
@@ -119,6 +123,7 @@ static void pipeline_start(pipe_run &r, size_t s)
         argv.push_back("--output-symbols=" + also.output);
     }
     argv.push_back("--unopened=" + shard.skipped);
+    argv.push_back("--per-file-counts=" + shard.counts);
     for (size_t f : shard.files)
         argv.push_back("./" + r.setup.files->paths[f]);
     int out = open(shard.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -154,8 +159,7 @@ static void pipeline_settled(pipe_run &r, pipe_kind &kind)
     });
 }
 
-// A shard's records sorted on a thread, the records of each path counted
-// there, where a file's records come together.
+// A shard's records sorted on a thread.
 static void pipeline_sort(pipe_run &r, pipe_kind &kind, const pipe_shard &shard)
 {
     {
@@ -165,10 +169,7 @@ static void pipeline_sort(pipe_run &r, pipe_kind &kind, const pipe_shard &shard)
     pool_queue([&r, &kind, output = shard.output, number = shard.number] {
         timing_span span(std::string(OUTPUT_NAMES[kind.output]) + " sort");
         std::string sorted = output + ".sorted";
-        shard_path_runs paths;
-        bool whole = shard_sort(output, sorted, pool_stop_flag(), r.pass.only ? nullptr : &paths);
-        for (auto &[path, n] : paths)
-            tally_add(kind.output, path, n);
+        bool whole = shard_sort(output, sorted, pool_stop_flag());
         {
             std::lock_guard<std::mutex> lock(r.mutex);
             --r.sorting;
@@ -181,7 +182,10 @@ static void pipeline_sort(pipe_run &r, pipe_kind &kind, const pipe_shard &shard)
 }
 
 // The files the parser of SHARD could not open (they went away or became
-// unreadable since they were listed): left out, with a warning each.
+// unreadable since they were listed), with a warning each: left out of the
+// index when they are met for its definitions; met later, they stay with
+// the definitions they gave, and with a stamp that makes the next update
+// tag them again.
 static void pipeline_drop_skipped(pipe_run &r, const pipe_shard &shard)
 {
     std::string list;
@@ -197,11 +201,35 @@ static void pipeline_drop_skipped(pipe_run &r, const pipe_shard &shard)
             if (name.substr(0, 2) != "./" || name.substr(2) != files.paths[f] || files.dropped[f])
                 continue;
             diag_warn("skipping './%s': kdefs-parser cannot open it", diag_name(files.paths[f]).c_str());
+            if (r.main.output != OUTPUT_DEFS) {
+                files.stamps[f] = manifest_stamp{-1, -1, -1};
+                continue;
+            }
             ++files.skipped;
             files.dropped[f] = true;
             --r.main.total;
             --r.also.total;
         }
+    }
+}
+
+// The records each file of SHARD gave, as its parser counted them.
+static void pipeline_count(const pipe_run &r, const pipe_shard &shard)
+{
+    std::string counts;
+    if (!io_read_file(shard.counts, counts))
+        diag_die("cannot read '%s': %s", diag_name(shard.counts).c_str(), std::strerror(errno));
+    unlink(shard.counts.c_str());
+    size_t at = 0;
+    for (size_t f : shard.files) {
+        std::string line(text_next_line(counts, at));
+        long long n = 0, m = 0;
+        int read = std::sscanf(line.c_str(), "%lld %lld", &n, &m);
+        if (read != (r.pass.with_symbols ? 2 : 1))
+            diag_die("'%s' does not count every file", diag_name(shard.counts).c_str());
+        tally_set(f, r.main.output, n);
+        if (r.pass.with_symbols)
+            tally_set(f, OUTPUT_SYMS, m);
     }
 }
 
@@ -220,6 +248,7 @@ static void pipeline_parsed(pipe_run &r, pid_t pid, int status, const struct rus
     if (status != 0)
         diag_die("%s: kdefs-parser failed (%s)", OUTPUT_NAMES[r.main.output], proc_status_text(status).c_str());
     pipeline_drop_skipped(r, shard);
+    pipeline_count(r, shard);
     r.main.done += shard.files.size();
     progress_show(r.stage, r.main.done, r.main.total);
     pipeline_sort(r, r.main, shard);
@@ -266,11 +295,6 @@ void pipeline_run(const pipeline_setup &setup, const pipeline_pass &pass)
     r.also.output = OUTPUT_SYMS;
     r.stage = pass.output == OUTPUT_DEFS ? "definitions" : pass.with_symbols ? "references and symbols" : "references";
     pipeline_cut(r);
-    if (!pass.only) {
-        tally_restart(r.main.output);
-        if (pass.with_symbols)
-            tally_restart(OUTPUT_SYMS);
-    }
     if (r.main.shards.empty())
         pipeline_all_started(r);
     bool shown = false;

@@ -111,6 +111,7 @@ void run_begin(index_run &run)
         diag_die("no source files to index in '%s' (suffixes: %s)", diag_name(run.request.tree).c_str(),
                  files_suffix_text().c_str());
     }
+    tally_start({}, run.files.paths.size());
 }
 
 void run_make_work(index_run &run) { workdir_make(run.out, run.request.output.empty()); }
@@ -165,12 +166,13 @@ static size_t run_write_manifest(index_run &run)
 {
     manifest m;
     m.root = run.tree;
+    m.home = run.out;
     m.started_sec = run.started_sec;
     m.started_nsec = run.started_nsec;
     m.options = run.request.how;
     for (size_t f = 0; f < run.files.paths.size(); ++f)
         if (!run.files.dropped[f])
-            m.files.push_back({"./" + run.files.paths[f], run.files.stamps[f], tally_file(f, run.files.paths[f])});
+            m.files.push_back({"./" + run.files.paths[f], run.files.stamps[f], tally_file(f)});
     for (int o = 0; o < OUTPUT_COUNT; ++o)
         m.totals[o] = tally_records(static_cast<sorted_output>(o));
     return manifest_write(workdir(), m);
@@ -200,9 +202,10 @@ void run_finish(index_run &run, const std::string &lead)
     if (stat(workdir_path("KDEFS").c_str(), &st) == 0)
         bytes += static_cast<size_t>(st.st_size);
     signals_poll();
+    // From here the new index is in place: a signal caught meanwhile ends
+    // nothing, and the run ends as it would have.
     workdir_commit(run.out);
     progress_clear();
-    signals_poll();
     run_summary(run, lead, bytes);
     span.end();
     std::fflush(stdout);

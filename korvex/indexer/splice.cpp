@@ -180,7 +180,6 @@ struct splice_adds {
             return;
         record = text_next_line(data, next);
         at = chunk_upper_bound(old, record);
-        tally_add(output, record_sort_path(record), 1);
         if (names)
             ++(*names)[std::string(record_name(record))].second;
     }
@@ -209,7 +208,6 @@ static void splice_chunk(chunk_writer &w, chunk_file &old, size_t c, const std::
         std::string_view line = text_next_line(data, at);
         if (g < gone.size() && gone[g].first == start) {
             ++g;
-            tally_add(adds.output, record_sort_path(line), -1);
             if (adds.names)
                 ++(*adds.names)[std::string(record_name(line))].first;
         } else {

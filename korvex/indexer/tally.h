@@ -1,27 +1,21 @@
 // What an indexing run counts for the manifest and its summary: the
-// records of each file in each sorted output (STATS), and the records and
-// bytes of each sorted file written.
-//
-// A file's records are counted by its path up to its first blank ("./"
-// included), the path as the sorter's third key sees it, since that is
-// how korvex update finds them again.
+// records of each file in each sorted output (STATS), as the parsers
+// report them file by file (kdefs-parser --per-file-counts), and the
+// records and bytes of each sorted file written.
 #pragma once
 
 #include "korvex/store/manifest.h"
 
-#include <string>
-#include <string_view>
+#include <cstddef>
 #include <vector>
 
-// A full pass of OUTPUT starts: its counts are every record of each file.
-void tally_restart(sorted_output output);
-// BASE (one a file of the list) holds the last index's counts, which the
-// counts of the outputs not restarted change.
-void tally_set_base(std::vector<output_counts> base);
-// N more records (or fewer) of the path KEY in OUTPUT. Any thread.
-void tally_add(sorted_output output, std::string_view key, long long n);
-// The records of the file F of the list, whose path is PATH (without "./").
-output_counts tally_file(size_t f, const std::string &path);
+// The files of the list start with COUNTS (one a file: the last index's,
+// for korvex update; none: zeros).
+void tally_start(std::vector<output_counts> counts, size_t files);
+// File F gave N records in OUTPUT.
+void tally_set(size_t f, sorted_output output, long long n);
+// The records of file F.
+output_counts tally_file(size_t f);
 
 // The sorted file OUTPUT was written with RECORDS records of BYTES bytes.
 void tally_written(sorted_output output, long long records, long long bytes);

@@ -47,10 +47,6 @@ chunk_file chunk_open(const std::string &dir)
     std::string path = dir + "/" + CHUNK_LIST;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        struct stat st;
-        if (errno == ENOTDIR && stat(dir.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            diag_die("'%s' is one file, as older indexes had it: make the index again with 'korvex index'",
-                     diag_name(dir).c_str());
         if (errno == ENOENT || errno == ENOTDIR)
             return f;
         diag_die("cannot open '%s': %s", diag_name(path).c_str(), std::strerror(errno));

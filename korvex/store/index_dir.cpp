@@ -11,12 +11,14 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 static std::string store_dir;
 static std::string store_set;
+static std::string store_tree;
+static int store_set_fd = -1;  // holds the set's shared lock
 static io_mapping store_files_list;
 static bool store_files_mapped = false;
 
@@ -26,37 +28,102 @@ static bool store_has_current(const std::string &dir)
     return lstat((dir + "/" + STORE_CURRENT).c_str(), &st) == 0;
 }
 
-void store_open(const char *index_dir)
+// The index directory: DIR given (--index), else the first ".korvex" with a
+// ".current" in the current directory or above it.
+static std::string store_locate(const char *index_dir)
 {
-    std::string dir;
     if (index_dir) {
-        dir = index_dir;
-        if (!store_has_current(dir))
-            diag_die("'%s' holds no index", diag_name(dir).c_str());
-    } else {
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd))
-            diag_die("cannot find the current directory: %s", std::strerror(errno));
-        std::string at = cwd;
-        for (;;) {
-            std::string candidate = (at == "/" ? "" : at) + "/" + STORE_DIR_NAME;
-            if (store_has_current(candidate)) {
-                dir = candidate;
-                break;
-            }
-            if (at == "/")
-                diag_die("no index here or above (make one with 'korvex index')");
-            at = at.substr(0, std::max<size_t>(at.rfind('/'), 1));
-        }
+        if (!store_has_current(index_dir))
+            diag_die("'%s' holds no index", diag_name(index_dir).c_str());
+        return index_dir;
     }
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd))
+        diag_die("cannot find the current directory: %s", std::strerror(errno));
+    std::string at = cwd;
+    for (;;) {
+        std::string candidate = (at == "/" ? "" : at) + "/" + STORE_DIR_NAME;
+        if (store_has_current(candidate))
+            return candidate;
+        if (at == "/")
+            diag_die("no index here or above (make one with 'korvex index')");
+        at = at.substr(0, std::max<size_t>(at.rfind('/'), 1));
+    }
+}
+
+static std::string store_current(const std::string &dir)
+{
     char target[PATH_MAX];
     ssize_t n = readlink((dir + "/" + STORE_CURRENT).c_str(), target, sizeof target - 1);
     if (n <= 0)
         diag_die("cannot read '%s/%s': %s", diag_name(dir).c_str(), STORE_CURRENT, std::strerror(errno));
-    store_dir = dir;
-    store_set = dir + "/" + std::string(target, static_cast<size_t>(n));
-    manifest_check_format(store_set);
+    return std::string(target, static_cast<size_t>(n));
 }
+
+// The set .current names, held by a shared lock for as long as korvex
+// runs: a new index that replaces it removes it only once no reader holds
+// it. The lock is taken, then .current read again: a set switched away
+// from meanwhile is let go and the new one taken.
+static void store_hold_set(const std::string &dir)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::string name = store_current(dir);
+        int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && errno != ENOENT)
+            diag_die("cannot read '%s/%s': %s", diag_name(dir).c_str(), diag_name(name).c_str(), std::strerror(errno));
+        if (fd >= 0) {
+            while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+            }
+            if (store_current(dir) == name) {
+                store_set = dir + "/" + name;
+                store_set_fd = fd;
+                return;
+            }
+            close(fd);
+        }
+    }
+    diag_die("the index in '%s' keeps changing: try again", diag_name(dir).c_str());
+}
+
+// The tree the index is of: its ROOT, unless the index has moved since it
+// was made (HOME, where it was made, is not where it is): then, for an
+// index that was inside its tree, the tree around it where it is now.
+static std::string store_find_tree(const std::string &dir)
+{
+    manifest_place place = manifest_read_place(store_set, dir);
+    char real[PATH_MAX];
+    if (!realpath(dir.c_str(), real))
+        diag_die("cannot find '%s': %s", diag_name(dir).c_str(), std::strerror(errno));
+    std::string here = real;
+    if (place.home.empty() || here == place.home)
+        return place.root;
+    std::string inside = place.root == "/" ? "/" : place.root + "/";
+    if (place.home.starts_with(inside)) {
+        std::string rel = place.home.substr(inside.size());
+        if (here.size() > rel.size() && here.ends_with("/" + rel)) {
+            std::string tree = here.substr(0, here.size() - rel.size() - 1);
+            return tree.empty() ? "/" : tree;
+        }
+    }
+    diag_die("the index in '%s' was made in '%s', for '%s': make it again with 'korvex index'", diag_name(dir).c_str(),
+             diag_name(place.home).c_str(), diag_name(place.root).c_str());
+}
+
+void store_open(const char *index_dir)
+{
+    if (store_set_fd >= 0) {
+        close(store_set_fd);
+        store_set_fd = -1;
+    }
+    store_files_list.reset();
+    store_files_mapped = false;
+    store_dir = store_locate(index_dir);
+    store_hold_set(store_dir);
+    manifest_check_format(store_set, store_dir);
+    store_tree = store_find_tree(store_dir);
+}
+
+const std::string &store_tree_dir() { return store_tree; }
 
 const std::string &store_index_dir() { return store_dir; }
 
@@ -88,17 +155,9 @@ bool store_is_indexed(std::string_view path)
     return at < files.size() && end != std::string_view::npos && files.substr(at, end - at) == path;
 }
 
-static std::string store_root()
-{
-    io_mapping f = store_map("ROOT");
-    if (!f.present())
-        diag_die("the index in '%s' has no ROOT", diag_name(store_set).c_str());
-    return std::string(f.bytes());
-}
-
 std::string store_path_prefix(const std::string &base)
 {
-    std::string root = store_root();
+    const std::string &root = store_tree;
     if (base == root)
         return "";
     if (base.starts_with(root) && (root == "/" || base[root.size()] == '/')) {

@@ -18,9 +18,14 @@ inline constexpr const char *STORE_CURRENT = ".current";
 
 // Finds the index: the directory given (--index), else the first ".korvex"
 // with a ".current" in the current directory or above it; resolves the set
-// once, so that every file read comes from one index. Dies when there is
-// none, or when its format is not this korvex's.
+// once, so that every file read comes from one index, and holds it (a new
+// index does not remove a set a reader holds). Dies when there is none,
+// when its format is not this korvex's, or when it has moved away from its
+// tree. Called again, lets the set go and resolves it anew.
 void store_open(const char *index_dir);
+// The tree of the index: where it was made, or, for an index inside its
+// tree that moved (or was copied) with it, the tree it is in now.
+const std::string &store_tree_dir();
 // The index directory found, its set directory, and the path of the set's
 // file NAME.
 const std::string &store_index_dir();

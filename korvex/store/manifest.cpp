@@ -61,15 +61,21 @@ size_t manifest_write(const std::string &dir, const manifest &m)
     manifest_put(dir, "STATS", stats);
     manifest_put(dir, "OPTIONS", options);
     manifest_put(dir, "ROOT", m.root);
+    manifest_put(dir, "HOME", m.home);
     manifest_put(dir, "COUNTS", counts);
     manifest_put(dir, "FORMAT", format);
-    return files.size() + stats.size() + options.size() + m.root.size() + counts.size() + format.size();
+    return files.size() + stats.size() + options.size() + m.root.size() + m.home.size() + counts.size() + format.size();
 }
 
 [[noreturn]] static void manifest_unknown(const std::string &index)
 {
     diag_die("the index in '%s' does not say how it was made: make it again with 'korvex index'",
              diag_name(index).c_str());
+}
+
+[[noreturn]] static void manifest_damaged(const std::string &index, const char *what)
+{
+    diag_die("the index in '%s' is damaged (%s): make it again with 'korvex index'", diag_name(index).c_str(), what);
 }
 
 static std::string manifest_get(const std::string &dir, const char *name, const std::string &index)
@@ -112,10 +118,10 @@ static void manifest_read_files(manifest &m, std::string_view files, std::string
     if (std::sscanf(std::string(text_next_line(stats, at)).c_str(), "started %lld %lld", &m.started_sec,
                     &m.started_nsec) != 2)
         manifest_unknown(index);
-    while (f < files.size() && at < stats.size()) {
+    while (f < files.size() || at < stats.size()) {
         size_t end = files.find('\0', f);
-        if (end == std::string_view::npos)
-            break;
+        if (end == std::string_view::npos || at >= stats.size())
+            manifest_damaged(index, "STATS does not match FILES");
         manifest_file file;
         file.path = files.substr(f, end - f);
         f = end + 1;
@@ -124,7 +130,27 @@ static void manifest_read_files(manifest &m, std::string_view files, std::string
                         &t.sec, &t.nsec, &file.records[OUTPUT_DEFS], &file.records[OUTPUT_REFS],
                         &file.records[OUTPUT_SYMS]) != 6)
             manifest_unknown(index);
+        if (!m.files.empty() && !(m.files.back().path < file.path))
+            manifest_damaged(index, "FILES out of order");
         m.files.push_back(std::move(file));
+    }
+}
+
+// COUNTS, and whether each file's records add up to them.
+static void manifest_check_counts(manifest &m, std::string_view counts, const std::string &index)
+{
+    output_counts sums{};
+    for (const manifest_file &f : m.files)
+        for (int o = 0; o < OUTPUT_COUNT; ++o)
+            sums[o] += f.records[o];
+    size_t at = 0;
+    for (int o = 0; o < OUTPUT_COUNT; ++o) {
+        std::string line(text_next_line(counts, at));
+        if (std::sscanf(line.c_str(), ("%*s %lld"), &m.totals[o]) != 1 ||
+            !line.starts_with(std::string(OUTPUT_NAMES[o]) + " "))
+            manifest_unknown(index);
+        if (m.totals[o] != sums[o] && !(o == OUTPUT_SYMS && !m.options.symbols))
+            manifest_damaged(index, "STATS does not match COUNTS");
     }
 }
 
@@ -135,21 +161,28 @@ manifest manifest_read(const std::string &dir, const std::string &index)
     if (m.options.files_from)
         return m;
     m.root = manifest_get(dir, "ROOT", index);
+    m.home = manifest_get(dir, "HOME", index);
     std::string files = manifest_get(dir, "FILES", index);
     std::string stats = manifest_get(dir, "STATS", index);
     manifest_read_files(m, files, stats, index);
+    manifest_check_counts(m, manifest_get(dir, "COUNTS", index), index);
     return m;
 }
 
-void manifest_check_format(const std::string &dir)
+manifest_place manifest_read_place(const std::string &dir, const std::string &index)
+{
+    return {manifest_get(dir, "ROOT", index), manifest_get(dir, "HOME", index)};
+}
+
+void manifest_check_format(const std::string &dir, const std::string &index)
 {
     std::string text;
     if (!io_read_file(dir + "/FORMAT", text)) {
-        if (errno == ENOENT)
-            return;  // made before the format was written: format 1
-        diag_die("cannot read '%s/FORMAT': %s", diag_name(dir).c_str(), std::strerror(errno));
+        if (errno != ENOENT)
+            diag_die("cannot read '%s/FORMAT': %s", diag_name(dir).c_str(), std::strerror(errno));
+        text = "1\n";  // made before the format was written
     }
     if (text != std::to_string(MANIFEST_FORMAT) + "\n")
-        diag_die("the index in '%s' has another format than this korvex reads: make it again with 'korvex index'",
-                 diag_name(dir.substr(0, dir.rfind('/'))).c_str());
+        diag_die("the index in '%s' is of another format than this korvex reads: make it again with 'korvex index'",
+                 diag_name(index).c_str());
 }

@@ -1,14 +1,18 @@
 // The manifest of an index set: what was indexed and how, written once by
 // the indexer and read by korvex update and the queries.
 //
-//   FORMAT   the format of the set ("1\n"): the layout of the records, of
+//   FORMAT   the format of the set ("2\n"): the layout of the records, of
 //            the chunks and of the manifest, and the rule of where chunks
 //            end (record_hash, chunk_ends_before), on which an update
 //            relies to give what a new index would. A set without it is of
-//            format 1.
+//            format 1 (before chunk lists kept bounded first records, and
+//            before HOME).
 //   FILES    the paths of the files indexed, "./" and the path relative to
 //            the tree, each ended by a NUL byte, in byte order
 //   ROOT     the tree's absolute path
+//   HOME     the index directory's absolute path when it was made (an index
+//            that has moved since is of the tree around it, if it was inside
+//            its tree: see store_tree_dir)
 //   STATS    "started SEC NSEC" (when the index was started, on the clock
 //            of file times), then a line a file of FILES: its size,
 //            modification time (seconds, nanoseconds) and records in DEFS,
@@ -26,7 +30,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr int MANIFEST_FORMAT = 1;
+inline constexpr int MANIFEST_FORMAT = 2;
 
 // The sorted outputs of an index, in the order their records are counted.
 enum sorted_output { OUTPUT_DEFS, OUTPUT_REFS, OUTPUT_SYMS, OUTPUT_COUNT };
@@ -56,6 +60,7 @@ struct manifest_options {
 
 struct manifest {
     std::string root;
+    std::string home;
     long long started_sec = 0, started_nsec = 0;
     manifest_options options;
     std::vector<manifest_file> files;  // in byte order of their paths
@@ -70,8 +75,14 @@ bool manifest_chunk_bytes(std::string_view text, size_t *bytes);
 // takes. Dies when it cannot.
 size_t manifest_write(const std::string &dir, const manifest &m);
 // Reads the manifest of the set directory DIR, whose index directory
-// INDEX is named in messages. Dies, asking for 'korvex index', when the
-// set does not say how it was made.
+// INDEX is named in messages, and checks it: FILES in order, a line of
+// STATS a file, their records adding up to COUNTS. Dies, asking for
+// 'korvex index', when the set does not say how it was made or is damaged.
 manifest manifest_read(const std::string &dir, const std::string &index);
+// Where the set of DIR was made, and for which tree.
+struct manifest_place {
+    std::string root, home;
+};
+manifest_place manifest_read_place(const std::string &dir, const std::string &index);
 // Dies when the set directory DIR is of another format than this korvex's.
-void manifest_check_format(const std::string &dir);
+void manifest_check_format(const std::string &dir, const std::string &index);

@@ -60,17 +60,11 @@ void shard_remove(const std::string &path);
 // with errno set when it cannot.
 bool shard_move(const std::string &path, const std::string &to);
 
-// The records of one path, in a run of records read one after the other,
-// with their number: a path's records may come in several runs.
-using shard_path_runs = std::vector<std::pair<std::string, long long>>;
-
 // Sorts the records of the file IN into the sorted shard OUT and removes
 // IN. A last line without a newline gets one, as the sorter gives it. False
 // (OUT perhaps partly written, for the caller to remove with the rest of
-// its work) when STOP was set meanwhile. PATHS, if given, gets the runs of
-// the paths as record_keyed_path sees them, in the order read.
-bool shard_sort(const std::string &in, const std::string &out, const std::atomic<bool> &stop,
-                shard_path_runs *paths = nullptr);
+// its work) when STOP was set meanwhile.
+bool shard_sort(const std::string &in, const std::string &out, const std::atomic<bool> &stop);
 
 // Merges the sorted shards FILES, each record (without its newline, split
 // into its keys) shown to EACH in order; of equal records, the one of the

@@ -124,8 +124,8 @@ static uint32_t shard_number(std::string_view line, const record_keyed &keys)
     return n;
 }
 
-// Every record of BYTES into T; the runs of paths into PATHS, if given.
-static void shard_read(shard_table &t, const shard_bytes &bytes, shard_path_runs *paths)
+// Every record of BYTES into T.
+static void shard_read(shard_table &t, const shard_bytes &bytes)
 {
     const char *data = bytes.data();
     uint32_t run = 0;
@@ -145,10 +145,6 @@ static void shard_read(shard_table &t, const shard_bytes &bytes, shard_path_runs
                 t.runs_ordered = t.runs_ordered && run_path < third;
             }
             run_path = third;
-            if (paths)
-                paths->emplace_back(record_keyed_path(keys), 1);
-        } else if (paths) {
-            ++paths->back().second;
         }
         t.records.push_back({at, static_cast<uint32_t>(end - at), static_cast<uint32_t>(keys.first),
                              static_cast<uint32_t>(keys.second), static_cast<uint32_t>(keys.third), run,
@@ -244,12 +240,12 @@ struct shard_output {
 
 }  // namespace
 
-bool shard_sort(const std::string &in, const std::string &out, const std::atomic<bool> &stop, shard_path_runs *paths)
+bool shard_sort(const std::string &in, const std::string &out, const std::atomic<bool> &stop)
 {
     shard_bytes bytes = shard_open(in, true);
     const char *data = bytes.data();
     shard_table t;
-    shard_read(t, bytes, paths);
+    shard_read(t, bytes);
     if (stop)
         return false;
     std::vector<shard_record> sorted;

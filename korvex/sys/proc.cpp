@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,12 +88,16 @@ pid_t proc_spawn(const std::vector<std::string> &argv, const std::vector<std::st
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
 
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0)
         diag_die("cannot start '%s': %s", diag_name(argv[0]).c_str(), std::strerror(errno));
     if (pid > 0)
         return pid;
 
+    // The child ends with korvex, even when korvex is killed outright.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+        _exit(127);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig : SIGNALS_CAUGHT)

@@ -25,7 +25,9 @@ struct proc_io {
 
 // Starts argv[0] with the environment `env` (NAME=VALUE strings) in the
 // directory `cwd` (nullptr: korvex's own). Dies when fork fails; a failed
-// exec is reported by the child, which exits with status 127.
+// exec is reported by the child, which exits with status 127. The child
+// gets SIGTERM when the thread that started it ends: start children from
+// the main thread.
 pid_t proc_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, const char *cwd,
                  proc_io io);
 

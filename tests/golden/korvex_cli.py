@@ -97,6 +97,9 @@ TAGS file for Emacs. Paths in it are relative to the file's own directory.
 
 SUFFIXES = ".c .h .y .s .java .c++ .cc .cpp .cxx .hxx .hpp .php .php3 .phtml"
 
+# The manifest of a set made by hand in "idx", for the tree around it.
+SET = {"idx/set/FORMAT": "2\n", "idx/set/ROOT": "{tmp}", "idx/set/HOME": "{tmp}/idx"}
+
 CASES = [
     # The command and its subcommands' help; the one version of the package.
     {"name": "no command", "args": "korvex", "stderr": MAIN_USAGE, "status": 2},
@@ -155,7 +158,7 @@ CASES = [
     {"name": "update no index", "args": "korvex update",
      "stderr": "korvex: no index here or above (make one with 'korvex index')\n", "status": 1},
     {"name": "update index of another making", "args": "korvex update -i idx",
-     "files": {"idx/set/DEFS": ""}, "links": {"idx/.current": "set"},
+     "files": {"idx/set/DEFS": "", "idx/set/FORMAT": "2\n"}, "links": {"idx/.current": "set"},
      "stderr": "korvex: the index in 'idx' does not say how it was made: make it again with 'korvex index'\n",
      "status": 1},
 
@@ -167,30 +170,36 @@ CASES = [
     {"name": "def index missing value", "args": "korvex def x -i",
      "stderr": query_usage("def"), "status": 2},
     {"name": "def blank in name", "args": ["korvex", "def", "a b"],
-     "stderr": "korvex: a name has no blanks and is not empty: 'a b'\n", "status": 1},
+     "stderr": "korvex: a name has no blanks and is not empty: 'a b'\n" + query_usage("def"), "status": 2},
     {"name": "def empty name", "args": ["korvex", "def", ""],
-     "stderr": "korvex: a name has no blanks and is not empty: ''\n", "status": 1},
+     "stderr": "korvex: a name has no blanks and is not empty: ''\n" + query_usage("def"), "status": 2},
     {"name": "def no index", "args": "korvex def main", "stderr": "korvex: no index here or above (make one with"
                                                                    " 'korvex index')\n", "status": 1},
     {"name": "def index without set", "args": "korvex def --index idx main", "files": {"idx/DEFS": ""},
      "stderr": "korvex: 'idx' holds no index\n", "status": 1},
     # A sorted file in chunks whose list does not match its chunks.
     {"name": "def chunk list damaged", "args": "korvex def --index idx main",
-     "files": {"idx/set/DEFS/.chunks": "12 one main 1 ./a.c\n"}, "links": {"idx/.current": "set"},
+     "files": {**SET, "idx/set/DEFS/.chunks": "12 one main 1 ./a.c\n"}, "links": {"idx/.current": "set"},
      "stderr": "korvex: 'idx/set/DEFS/.chunks' is damaged: make the index again with 'korvex index'\n", "status": 1},
     {"name": "ref chunk shorter than listed", "args": "korvex ref -r --index idx main",
-     "files": {"idx/set/REFS/.chunks": "40 1 main                1 ./a.c              main();\n",
+     "files": {**SET, "idx/set/REFS/.chunks": "40 1 main                1 ./a.c              main();\n",
                "idx/set/REFS/00000000": "main 1 ./a.c x\n"}, "links": {"idx/.current": "set"},
      "stderr": "korvex: 'idx/set/REFS/00000000' is damaged: make the index again with 'korvex index'\n", "status": 1},
     {"name": "sym chunk missing", "args": "korvex sym -r --index idx main",
-     "files": {"idx/set/SYMS/.chunks": "16 1 main 1 ./a.c x\n"}, "links": {"idx/.current": "set"},
+     "files": {**SET, "idx/set/SYMS/.chunks": "16 1 main 1 ./a.c x\n"}, "links": {"idx/.current": "set"},
      "stderr": "korvex: cannot read 'idx/set/SYMS/00000000': No such file or directory\n", "status": 1},
-    {"name": "def index of an older format", "args": "korvex def -r --index idx main",
-     "files": {"idx/set/DEFS": "main 1 ./a.c x\n"}, "links": {"idx/.current": "set"},
-     "stderr": "korvex: 'idx/set/DEFS' is one file, as older indexes had it: make the index again with"
-               " 'korvex index'\n", "status": 1},
+    # An index of another format (one without FORMAT is of the first).
+    *[{"name": f"{command.split()[0]} index of {what}", "args": f"korvex {command}",
+       "files": {**{k: v for k, v in SET.items() if not k.endswith("FORMAT")}, "idx/set/DEFS": "main 1 ./a.c x\n",
+                 **({"idx/set/FORMAT": format} if format else {})},
+       "links": {"idx/.current": "set"},
+       "stderr": "korvex: the index in 'idx' is of another format than this korvex reads: make it again with"
+                 " 'korvex index'\n", "status": 1}
+      for command, what, format in (("def --index idx main", "the first format", None),
+                                    ("update --index idx", "a later format", "3\n"),
+                                    ("tags --index idx", "a damaged format", "2"))],
     {"name": "sym without symbols", "args": "korvex sym --index idx main",
-     "files": {"idx/set/DEFS/.chunks": ""}, "links": {"idx/.current": "set"},
+     "files": {**SET, "idx/set/DEFS/.chunks": ""}, "links": {"idx/.current": "set"},
      "stderr": "korvex: the index has no symbols (it was made with --no-symbols)\n", "status": 1},
     {"name": "index chunk size not a number", "args": "korvex index", "files": {"a.c": "int a;\n"},
      "env": {"KORVEX_CHUNK_BYTES": "12k"},

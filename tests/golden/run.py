@@ -9,7 +9,8 @@ A case table is a Python file that defines CASES, a list of dicts:
            first word names a program given with --bin (kdefs-parser, sort,
            mkkdefs) or any other command on PATH
   files    {relative path: bytes or str} written into a fresh directory that
-           is the command's working directory
+           is the command's working directory ("{tmp}" in a str becomes that
+           directory's real path)
   fifos    relative paths of named pipes made there, with no writer
   links    {relative path: target} symbolic links made there
   kdefs    list of names: a KDEFS tag database holding them is written into
@@ -64,11 +65,12 @@ def write_kdefs(mkkdefs, directory, case):
 
 def run_case(case, bins, base_env):
     with tempfile.TemporaryDirectory(prefix="golden.") as tmp:
+        real = os.path.realpath(tmp)
         for rel, content in case.get("files", {}).items():
             path = os.path.join(tmp, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
-                f.write(as_bytes(content))
+                f.write(as_bytes(content.replace("{tmp}", real) if isinstance(content, str) else content))
         for rel, target in case.get("links", {}).items():
             path = os.path.join(tmp, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)

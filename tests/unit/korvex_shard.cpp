@@ -34,8 +34,7 @@ TEST_F(KorvexShard, ShardSortAndMerge)
         all.insert(all.end(), records.begin(), records.end());
         std::string in = write_file("korvex_order." + std::to_string(shard), records);
         std::string out = in + ".sorted";
-        std::vector<std::pair<std::string, long long>> paths;
-        ASSERT_TRUE(shard_sort(in, out, stop, &paths));
+        ASSERT_TRUE(shard_sort(in, out, stop));
         EXPECT_NE(access(in.c_str(), F_OK), 0) << "the unsorted shard is removed";
         std::vector<std::string> want = records;
         sort_as_sorter(want);
@@ -43,10 +42,6 @@ TEST_F(KorvexShard, ShardSortAndMerge)
         for (const std::string &r : want)
             text += r + "\n";
         EXPECT_EQ(read_file(out), text) << "shard " << shard;
-        long long counted = 0;
-        for (auto &[path, n] : paths)
-            counted += n;
-        EXPECT_EQ(counted, static_cast<long long>(records.size()));
         sorted_files.push_back(out);
     }
     sort_as_sorter(all);
