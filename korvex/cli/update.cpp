@@ -113,6 +113,10 @@ static index_request update_options(const command &cmd, int argc, char **argv)
     r.jobs = cli_default_jobs(r.jobs);
     settings_load(false);
     timing_start(settings().timing);
+    // The index is taken before it is read: another writer's set would
+    // otherwise go from under this one.
+    store_open(index_dir);
+    workdir_lock(store_index_dir());
     store_open(index_dir);
     return r;
 }

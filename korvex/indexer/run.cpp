@@ -202,6 +202,7 @@ void run_finish(index_run &run, const std::string &lead)
     if (stat(workdir_path("KDEFS").c_str(), &st) == 0)
         bytes += static_cast<size_t>(st.st_size);
     signals_poll();
+    store_release();
     // From here the new index is in place: a signal caught meanwhile ends
     // nothing, and the run ends as it would have.
     workdir_commit(run.out);

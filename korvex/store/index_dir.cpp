@@ -109,7 +109,7 @@ static std::string store_find_tree(const std::string &dir)
              diag_name(place.home).c_str(), diag_name(place.root).c_str());
 }
 
-void store_open(const char *index_dir)
+void store_release()
 {
     if (store_set_fd >= 0) {
         close(store_set_fd);
@@ -117,6 +117,11 @@ void store_open(const char *index_dir)
     }
     store_files_list.reset();
     store_files_mapped = false;
+}
+
+void store_open(const char *index_dir)
+{
+    store_release();
     store_dir = store_locate(index_dir);
     store_hold_set(store_dir);
     manifest_check_format(store_set, store_dir);

@@ -23,6 +23,9 @@ inline constexpr const char *STORE_CURRENT = ".current";
 // when its format is not this korvex's, or when it has moved away from its
 // tree. Called again, lets the set go and resolves it anew.
 void store_open(const char *index_dir);
+// Lets the set go (its lock and its files mapped): korvex update, once it
+// has read all it needs of the set it replaces.
+void store_release();
 // The tree of the index: where it was made, or, for an index inside its
 // tree that moved (or was copied) with it, the tree it is in now.
 const std::string &store_tree_dir();

@@ -76,6 +76,15 @@ void diag_warn(const char *fmt, ...)
     diag_print("korvex: warning: ", message);
 }
 
+void diag_note(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string message = diag_format(fmt, ap);
+    va_end(ap);
+    diag_print("korvex: ", message);
+}
+
 void diag_usage(const char *usage, const char *command)
 {
     std::fprintf(stderr, "usage: %s\nTry 'korvex %s%s--help' for more information.\n", usage, command ? command : "",

@@ -18,6 +18,8 @@ struct diag_fatal {
 
 [[noreturn]] [[gnu::format(printf, 1, 2)]] void diag_die(const char *fmt, ...);
 [[gnu::format(printf, 1, 2)]] void diag_warn(const char *fmt, ...);
+// A line that tells what korvex does ("korvex: " and the text).
+[[gnu::format(printf, 1, 2)]] void diag_note(const char *fmt, ...);
 // "usage: ..." and where to read more (the help of COMMAND, when given),
 // then status 2.
 [[noreturn]] void diag_usage(const char *usage, const char *command = nullptr);
