@@ -6,17 +6,17 @@ static const command COMMANDS[] = {
     {"index", "index [TREE]", "tag every source file of TREE (default: here) into TREE/.korvex",
      "korvex index [-j N] [--exclude GLOB]... [--files-from FILE|-] [--no-symbols] [--no-gitignore] [--classic]"
      " [--output DIR] [TREE]",
-     INDEX_HELP, false, nullptr, index_command},
+     INDEX_HELP, false, OUTPUT_COUNT, index_command},
     {"update", "update", "tag again what changed in the tree since its index was made",
-     "korvex update [-j N] [--index DIR]", UPDATE_HELP, true, nullptr, update_command},
+     "korvex update [-j N] [--index DIR]", UPDATE_HELP, true, OUTPUT_COUNT, update_command},
     {"def", "def NAME", "where NAME is defined", "korvex def [--prefix] [--raw] [--index DIR] NAME", QUERY_HELP, true,
-     "DEFS", query_command},
+     OUTPUT_DEFS, query_command},
     {"ref", "ref NAME", "where NAME is referred to", "korvex ref [--prefix] [--raw] [--index DIR] NAME", QUERY_HELP,
-     true, "REFS", query_command},
+     true, OUTPUT_REFS, query_command},
     {"sym", "sym NAME", "where NAME is used as another symbol", "korvex sym [--prefix] [--raw] [--index DIR] NAME",
-     QUERY_HELP, true, "SYMS", query_command},
+     QUERY_HELP, true, OUTPUT_SYMS, query_command},
     {"tags", "tags", "write a tags file for vi-family editors (--emacs: Emacs)",
-     "korvex tags [--emacs] [-o FILE] [--index DIR]", TAGS_HELP, true, nullptr, tags_command},
+     "korvex tags [--emacs] [-o FILE] [--index DIR]", TAGS_HELP, true, OUTPUT_COUNT, tags_command},
 };
 
 std::span<const command> commands() { return COMMANDS; }

@@ -2,6 +2,8 @@
 // a file of its own under cli/ for its entry.
 #pragma once
 
+#include "korvex/store/manifest.h"
+
 #include <span>
 
 struct command {
@@ -11,7 +13,7 @@ struct command {
     const char *usage;     // "korvex def [--prefix] ..." without "usage: "
     const char *help;      // what --help prints
     bool needs_index;      // reads an index (takes --index DIR)
-    const char *output;    // the sorted output a query reads, else nullptr
+    sorted_output output;  // the sorted output a query reads (OUTPUT_COUNT: none)
     int (*run)(const command &cmd, int argc, char **argv);
 };
 

@@ -51,7 +51,7 @@ static bool query_put(const command &cmd, std::string_view line, bool raw, const
     }
     record_fields fields;
     if (!record_parse(line, fields, store_is_indexed)) {
-        diag_warn("%s holds a line that is no record: '%s'", cmd.output, diag_name(line).c_str());
+        diag_warn("%s holds a line that is no record: '%s'", OUTPUT_NAMES[cmd.output], diag_name(line).c_str());
         return false;
     }
     store_append_path(query_out, path_prefix, fields.path);
@@ -85,9 +85,9 @@ int query_command(const command &cmd, int argc, char **argv)
     store_open(index_dir);
     chunk_file f = store_sorted(cmd.output);
     if (!f.present) {
-        if (std::strcmp(cmd.output, "SYMS") == 0)
+        if (cmd.output == OUTPUT_SYMS)
             diag_die("the index has no symbols (it was made with --no-symbols)");
-        diag_die("the index has no %s", cmd.output);
+        diag_die("the index has no %s", OUTPUT_NAMES[cmd.output]);
     }
     std::string path_prefix;
     if (!raw) {

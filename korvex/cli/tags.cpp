@@ -214,7 +214,7 @@ int tags_command(const command &cmd, int argc, char **argv)
         output = emacs ? "TAGS" : "tags";
 
     store_open(index_dir);
-    chunk_file defs = store_sorted("DEFS");
+    chunk_file defs = store_sorted(OUTPUT_DEFS);
     if (!defs.present)
         diag_die("the index has no DEFS");
     std::string prefix = tags_open(output);

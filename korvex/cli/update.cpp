@@ -124,12 +124,13 @@ static index_request update_options(const command &cmd, int argc, char **argv)
 // The files tagged again spliced into the last index's outputs; KDEFS, and
 // every file's references and symbols, made again when the set of defined
 // names changed, since that changes what any file refers to.
-static void update_splice_all(index_run &run, const update_changes &u, const splice_plan &plan)
+static void update_splice_all(index_run &run, const update_changes &u, const splice_plan &plan, const manifest &last)
 {
     size_t chunks = run.request.how.chunk_average ? run.request.how.chunk_average : CHUNK_AVERAGE;
     bool names_changed = false;
     run_defs(run, &u.changed);
-    splice_output(plan, OUTPUT_DEFS, store_set_path("DEFS"), workdir(), chunks, &names_changed);
+    splice_output(plan, OUTPUT_DEFS, store_set_path("DEFS"), last.digests[OUTPUT_DEFS], workdir(), chunks,
+                  &names_changed);
     if (names_changed) {
         run_kdefs(run);
         run_refs_syms(run);
@@ -137,9 +138,9 @@ static void update_splice_all(index_run &run, const update_changes &u, const spl
     }
     run_keep_kdefs(run, store_set_path("KDEFS"));
     run_refs_syms(run, &u.changed);
-    splice_output(plan, OUTPUT_REFS, store_set_path("REFS"), workdir(), chunks);
+    splice_output(plan, OUTPUT_REFS, store_set_path("REFS"), last.digests[OUTPUT_REFS], workdir(), chunks);
     if (run.request.how.symbols)
-        splice_output(plan, OUTPUT_SYMS, store_set_path("SYMS"), workdir(), chunks);
+        splice_output(plan, OUTPUT_SYMS, store_set_path("SYMS"), last.digests[OUTPUT_SYMS], workdir(), chunks);
 }
 
 int update_command(const command &cmd, int argc, char **argv)
@@ -150,7 +151,7 @@ int update_command(const command &cmd, int argc, char **argv)
     if (last.options.files_from)
         diag_die("the index was made from a list of files (--files-from): make it again with 'korvex index'");
     run.request.how = last.options;
-    run.request.tree = last.root;
+    run.request.tree = store_tree_dir();
     run.request.output = store_index_dir();
 
     splice_plan plan;
@@ -171,7 +172,7 @@ int update_command(const command &cmd, int argc, char **argv)
     tally_start(u.base, run.files.paths.size());
 
     run_make_work(run);
-    update_splice_all(run, u, plan);
+    update_splice_all(run, u, plan, last);
     size_t taken = files_taken(run.files);
     run_finish(run, "updated " + std::to_string(taken) + (taken == 1 ? " file" : " files") + ": " +
                         std::to_string(u.again) + " tagged again, " + std::to_string(u.removed) + " removed");

@@ -169,7 +169,7 @@ static bool merge_chunks(const merge_target &target, const std::vector<std::stri
     whole = merge_join_parts(*plan, w, whole);
     if (whole) {
         chunk_end(w);
-        tally_written(target.output, w.records, w.bytes);
+        tally_written(target.output, w.records, w.bytes, w.digest);
     }
     for (size_t k = 1; k <= plan->cuts.size(); ++k) {
         std::error_code ec;

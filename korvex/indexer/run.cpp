@@ -173,8 +173,10 @@ static size_t run_write_manifest(index_run &run)
     for (size_t f = 0; f < run.files.paths.size(); ++f)
         if (!run.files.dropped[f])
             m.files.push_back({"./" + run.files.paths[f], run.files.stamps[f], tally_file(f)});
-    for (int o = 0; o < OUTPUT_COUNT; ++o)
+    for (int o = 0; o < OUTPUT_COUNT; ++o) {
         m.totals[o] = tally_records(static_cast<sorted_output>(o));
+        m.digests[o] = tally_digest(static_cast<sorted_output>(o));
+    }
     return manifest_write(workdir(), m);
 }
 

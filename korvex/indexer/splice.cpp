@@ -217,15 +217,15 @@ static void splice_chunk(chunk_writer &w, chunk_file &old, size_t c, const std::
     chunk_unmap(old, c);
 }
 
-void splice_output(const splice_plan &plan, sorted_output output, const std::string &old_dir, const std::string &work,
-                   size_t chunk_average, bool *names_differ)
+void splice_output(const splice_plan &plan, sorted_output output, const std::string &old_dir, uint64_t digest,
+                   const std::string &work, size_t chunk_average, bool *names_differ)
 {
     const char *name = OUTPUT_NAMES[output];
     std::string target = work + "/" + name;
     std::string fresh = target + ".new";
     if (rename(target.c_str(), fresh.c_str()) != 0)
         diag_die("cannot write '%s': %s", diag_name(fresh).c_str(), std::strerror(errno));
-    chunk_file old = chunk_open(old_dir);
+    chunk_file old = chunk_open(old_dir, digest);
     if (!old.present)
         diag_die("the index has no %s: make it again with 'korvex index'", name);
     io_mapping added;
@@ -254,7 +254,7 @@ void splice_output(const splice_plan &plan, sorted_output output, const std::str
         adds.advance();
     }
     chunk_end(w);
-    tally_written(output, w.records, w.bytes);
+    tally_written(output, w.records, w.bytes, w.digest);
     if (names_differ)
         *names_differ = splice_names_differ(old, names);
     unlink(fresh.c_str());

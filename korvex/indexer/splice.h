@@ -10,6 +10,7 @@
 #include "korvex/store/record.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,8 +31,8 @@ struct splice_plan {
 };
 
 // Splices OUTPUT: WORK/NAME, the new records, into the last index's OLD
-// (its sorted file's directory), making WORK/NAME in chunks of
-// CHUNK_AVERAGE. With NAMES_DIFFER, tells whether the set of names in the
-// file changed.
-void splice_output(const splice_plan &plan, sorted_output output, const std::string &old, const std::string &work,
-                   size_t chunk_average, bool *names_differ = nullptr);
+// (its sorted file's directory, whose list has the digest DIGEST), making
+// WORK/NAME in chunks of CHUNK_AVERAGE. With NAMES_DIFFER, tells whether
+// the set of names in the file changed.
+void splice_output(const splice_plan &plan, sorted_output output, const std::string &old, uint64_t digest,
+                   const std::string &work, size_t chunk_average, bool *names_differ = nullptr);

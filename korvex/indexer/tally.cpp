@@ -6,6 +6,7 @@ static std::mutex tally_mutex;
 static std::vector<output_counts> tally_files;
 static long long tally_record_total[OUTPUT_COUNT];
 static long long tally_byte_total[OUTPUT_COUNT];
+static uint64_t tally_digests[OUTPUT_COUNT];
 
 void tally_start(std::vector<output_counts> counts, size_t files)
 {
@@ -26,11 +27,18 @@ output_counts tally_file(size_t f)
     return tally_files[f];
 }
 
-void tally_written(sorted_output output, long long records, long long bytes)
+void tally_written(sorted_output output, long long records, long long bytes, uint64_t digest)
 {
     std::lock_guard<std::mutex> lock(tally_mutex);
     tally_record_total[output] = records;
     tally_byte_total[output] = bytes;
+    tally_digests[output] = digest;
+}
+
+uint64_t tally_digest(sorted_output output)
+{
+    std::lock_guard<std::mutex> lock(tally_mutex);
+    return tally_digests[output];
 }
 
 long long tally_records(sorted_output output)

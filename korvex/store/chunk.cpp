@@ -5,6 +5,7 @@
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -40,7 +41,14 @@ static bool chunk_ends_before(const chunk_writer &w, size_t size, std::string_vi
     return (record_hash(line) >> 32) < w.per_byte * (line.size() + 1);
 }
 
-chunk_file chunk_open(const std::string &dir)
+uint64_t chunk_digest(std::string_view list) { return record_hash(list) | 1; }
+
+[[noreturn]] static void chunk_damaged(const std::string &path)
+{
+    diag_die("'%s' is damaged: make the index again with 'korvex index'", diag_name(path).c_str());
+}
+
+chunk_file chunk_open(const std::string &dir, uint64_t digest)
 {
     chunk_file f;
     f.dir = dir;
@@ -55,6 +63,8 @@ chunk_file chunk_open(const std::string &dir)
     if (!io_read_all(fd, list))
         diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
     close(fd);
+    if (digest && chunk_digest(list) != digest)
+        chunk_damaged(path);
     f.present = true;
     for (size_t at = 0; at < list.size();) {
         size_t nl = list.find('\n', at);
@@ -72,7 +82,7 @@ chunk_file chunk_open(const std::string &dir)
             line.remove_prefix(good ? digits + 1 : line.size());
         }
         if (!good || numbers[0] == 0)
-            diag_die("'%s' is damaged: make the index again with 'korvex index'", diag_name(path).c_str());
+            chunk_damaged(path);
         size_t size = numbers[0];
         long long records = static_cast<long long>(numbers[1]);
         f.sizes.push_back(static_cast<size_t>(size));
@@ -92,14 +102,30 @@ std::string_view chunk_data(chunk_file &f, size_t n)
         if (fd < 0 || fstat(fd, &st) != 0)
             diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
         if (static_cast<size_t>(st.st_size) != f.sizes[n])
-            diag_die("'%s' is damaged: make the index again with 'korvex index'", diag_name(path).c_str());
+            chunk_damaged(path);
         void *p = mmap(nullptr, f.sizes[n], PROT_READ, MAP_SHARED, fd, 0);
         if (p == MAP_FAILED)
             diag_die("cannot map '%s': %s", diag_name(path).c_str(), std::strerror(errno));
         close(fd);
-        f.maps[n] = static_cast<const char *>(p);
+        std::string_view data(static_cast<const char *>(p), f.sizes[n]);
+        const std::string &first = f.firsts[n];
+        bool cut = first.size() >= CHUNK_FIRST_MAX;
+        if (!data.starts_with(first) || (!cut && data.substr(first.size(), 1) != "\n") ||
+            std::count(data.begin(), data.end(), '\n') != f.records[n] || data.back() != '\n') {
+            munmap(p, f.sizes[n]);
+            chunk_damaged(path);
+        }
+        f.maps[n] = data.data();
     }
     return {f.maps[n], f.sizes[n]};
+}
+
+std::string_view chunk_first(chunk_file &f, size_t n)
+{
+    if (f.firsts[n].size() < CHUNK_FIRST_MAX)
+        return f.firsts[n];
+    std::string_view data = chunk_data(f, n);
+    return data.substr(0, data.find('\n'));
 }
 
 void chunk_unmap(chunk_file &f, size_t n)
@@ -122,7 +148,7 @@ chunk_pos chunk_lower_bound(chunk_file &f, std::string_view name)
     size_t lo = 0, hi = f.sizes.size();
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (record_name(f.firsts[mid]) < name)
+        if (record_name(chunk_first(f, mid)) < name)
             lo = mid + 1;
         else
             hi = mid;
@@ -143,7 +169,7 @@ chunk_pos chunk_first_past(chunk_file &f, const std::function<bool(std::string_v
     size_t lo = 0, hi = f.sizes.size();
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (!past(f.firsts[mid]))
+        if (!past(chunk_first(f, mid)))
             lo = mid + 1;
         else
             hi = mid;
@@ -218,7 +244,7 @@ static void chunk_listed(chunk_writer &w, size_t size, long long records, std::s
     w.list += ' ';
     w.list += std::to_string(records);
     w.list += ' ';
-    w.list.append(first);
+    w.list.append(first.substr(0, CHUNK_FIRST_MAX));
     w.list += '\n';
     ++w.count;
 }
@@ -306,7 +332,7 @@ void chunk_add(chunk_writer &w, std::string_view line)
 void chunk_take(chunk_writer &w, chunk_file &old, size_t n)
 {
     size_t size = w.held_path.empty() ? w.size : w.held_size;
-    if (size > 0 && !chunk_ends_before(w, size, old.firsts[n])) {
+    if (size > 0 && !chunk_ends_before(w, size, chunk_first(old, n))) {
         // The chunk does not stay whole: its records go in one by one, since
         // the chunk they join may end among them.
         chunk_pos pos{n, 0};
@@ -321,13 +347,14 @@ void chunk_take(chunk_writer &w, chunk_file &old, size_t n)
     w.held_path = old.dir + "/" + chunk_name(n);
     w.held_size = old.sizes[n];
     w.held_records = old.records[n];
-    w.first = old.firsts[n];
+    w.first = chunk_first(old, n);
 }
 
 void chunk_end(chunk_writer &w)
 {
     chunk_close_current(w);
     std::string path = w.dir + "/" + CHUNK_LIST;
+    w.digest = chunk_digest(w.list);
     if (!io_write_file(path, w.list))
         diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
 }

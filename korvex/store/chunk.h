@@ -4,7 +4,11 @@
 // each chunk.
 //
 // The list's lines are "SIZE RECORDS FIRST": bytes, records and the first
-// record of each chunk, in order.
+// record of each chunk, in order; a first record of CHUNK_FIRST_MAX bytes
+// or more is cut there (the list stays small whatever the records), and
+// read from its chunk where it is needed whole. The manifest keeps a
+// digest of the list (chunk_digest), and a chunk is checked against the
+// list when it is mapped (its size, first record and records).
 //
 // Where a chunk ends depends only on the records themselves: a chunk ends
 // before a record once it holds at least a quarter of the average size and
@@ -27,6 +31,10 @@
 // The average size of a chunk (bytes).
 inline constexpr size_t CHUNK_AVERAGE = 128 * 1024;
 inline constexpr const char *CHUNK_LIST = ".chunks";
+inline constexpr size_t CHUNK_FIRST_MAX = 4096;
+
+// The digest of a list's bytes (never 0).
+uint64_t chunk_digest(std::string_view list);
 
 // The name of chunk N in its directory.
 std::string chunk_name(size_t n);
@@ -49,8 +57,11 @@ struct chunk_file {
     ~chunk_file();
 };
 
-// Opens the sorted file DIR; present is false when it has no list.
-chunk_file chunk_open(const std::string &dir);
+// Opens the sorted file DIR; present is false when it has no list. A list
+// whose digest is not DIGEST (when not 0), or that is no list, is damaged.
+chunk_file chunk_open(const std::string &dir, uint64_t digest = 0);
+// Chunk N's first record, whole.
+std::string_view chunk_first(chunk_file &f, size_t n);
 // Chunk N's bytes, mapped.
 std::string_view chunk_data(chunk_file &f, size_t n);
 // Unmaps chunk N (a later chunk_data maps it again).
@@ -82,9 +93,10 @@ struct chunk_writer {
     size_t count = 0;       // chunks written
     long long records = 0;  // records written
     long long bytes = 0;
-    std::string buf;    // the current chunk's bytes not yet written
-    std::string first;  // the current chunk's first record
-    size_t size = 0;    // the current chunk's bytes
+    uint64_t digest = 0;  // of the list, once written
+    std::string buf;      // the current chunk's bytes not yet written
+    std::string first;    // the current chunk's first record
+    size_t size = 0;      // the current chunk's bytes
     long long chunk_records = 0;
     int fd = -1;
     // A chunk of an older file, taken whole: linked once the next record

@@ -145,7 +145,10 @@ io_mapping store_map(const char *name)
     return f;
 }
 
-chunk_file store_sorted(const char *name) { return chunk_open(store_set + "/" + name); }
+chunk_file store_sorted(sorted_output output)
+{
+    return chunk_open(store_set + "/" + OUTPUT_NAMES[output], manifest_read_digest(store_set, store_dir, output));
+}
 
 bool store_is_indexed(std::string_view path)
 {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "korvex/store/chunk.h"
+#include "korvex/store/manifest.h"
 #include "korvex/sys/io.h"
 
 #include <string>
@@ -36,8 +37,8 @@ const std::string &store_set_dir();
 std::string store_set_path(const char *name);
 // The set's file NAME, mapped; not present when it does not exist.
 io_mapping store_map(const char *name);
-// The set's sorted file NAME (DEFS, REFS, SYMS), its chunks mapped as read.
-chunk_file store_sorted(const char *name);
+// The set's sorted file OUTPUT, its chunks mapped as read.
+chunk_file store_sorted(sorted_output output);
 // Whether PATH (as records hold it, "./" and the path) is one of the files
 // indexed.
 bool store_is_indexed(std::string_view path);

@@ -53,8 +53,11 @@ size_t manifest_write(const std::string &dir, const manifest &m)
                       f.records[OUTPUT_DEFS], f.records[OUTPUT_REFS], f.records[OUTPUT_SYMS]);
         stats += buf;
     }
-    for (int o = 0; o < OUTPUT_COUNT; ++o)
-        counts += std::string(OUTPUT_NAMES[o]) + " " + std::to_string(m.totals[o]) + "\n";
+    for (int o = 0; o < OUTPUT_COUNT; ++o) {
+        std::snprintf(buf, sizeof buf, "%s %lld %016llx\n", OUTPUT_NAMES[o], m.totals[o],
+                      static_cast<unsigned long long>(m.digests[o]));
+        counts += buf;
+    }
     std::string options = manifest_options_text(m.options);
     std::string format = std::to_string(MANIFEST_FORMAT) + "\n";
     manifest_put(dir, "FILES", files);
@@ -136,22 +139,36 @@ static void manifest_read_files(manifest &m, std::string_view files, std::string
     }
 }
 
-// COUNTS, and whether each file's records add up to them.
-static void manifest_check_counts(manifest &m, std::string_view counts, const std::string &index)
+// The totals and digests of COUNTS.
+static void manifest_parse_counts(manifest &m, std::string_view counts, const std::string &index)
+{
+    size_t at = 0;
+    for (int o = 0; o < OUTPUT_COUNT; ++o) {
+        std::string line(text_next_line(counts, at));
+        unsigned long long digest = 0;
+        if (std::sscanf(line.c_str(), "%*s %lld %llx", &m.totals[o], &digest) != 2 ||
+            !line.starts_with(std::string(OUTPUT_NAMES[o]) + " "))
+            manifest_unknown(index);
+        m.digests[o] = digest;
+    }
+}
+
+// Whether each file's records add up to the totals.
+static void manifest_check_counts(const manifest &m, const std::string &index)
 {
     output_counts sums{};
     for (const manifest_file &f : m.files)
         for (int o = 0; o < OUTPUT_COUNT; ++o)
             sums[o] += f.records[o];
-    size_t at = 0;
-    for (int o = 0; o < OUTPUT_COUNT; ++o) {
-        std::string line(text_next_line(counts, at));
-        if (std::sscanf(line.c_str(), ("%*s %lld"), &m.totals[o]) != 1 ||
-            !line.starts_with(std::string(OUTPUT_NAMES[o]) + " "))
-            manifest_unknown(index);
-        if (m.totals[o] != sums[o] && !(o == OUTPUT_SYMS && !m.options.symbols))
-            manifest_damaged(index, "STATS does not match COUNTS");
-    }
+    if (sums != m.totals)
+        manifest_damaged(index, "STATS does not match COUNTS");
+}
+
+uint64_t manifest_read_digest(const std::string &dir, const std::string &index, sorted_output output)
+{
+    manifest m;
+    manifest_parse_counts(m, manifest_get(dir, "COUNTS", index), index);
+    return m.digests[output];
 }
 
 manifest manifest_read(const std::string &dir, const std::string &index)
@@ -165,7 +182,8 @@ manifest manifest_read(const std::string &dir, const std::string &index)
     std::string files = manifest_get(dir, "FILES", index);
     std::string stats = manifest_get(dir, "STATS", index);
     manifest_read_files(m, files, stats, index);
-    manifest_check_counts(m, manifest_get(dir, "COUNTS", index), index);
+    manifest_parse_counts(m, manifest_get(dir, "COUNTS", index), index);
+    manifest_check_counts(m, index);
     return m;
 }
 

@@ -22,11 +22,14 @@
 //            "exclude=GLOB", "no-symbols", "no-gitignore", "classic",
 //            "files-from", "chunk=BYTES" (an average chunk size not the
 //            default)
-//   COUNTS   the records of each sorted file, "DEFS N" a line
+//   COUNTS   the records of each sorted file and the digest of its chunk
+//            list (store/chunk.h), "DEFS N DIGEST" a line, the digest in 16
+//            hexadecimal digits (0 for a file not made)
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,7 @@ struct manifest {
     manifest_options options;
     std::vector<manifest_file> files;  // in byte order of their paths
     output_counts totals{};
+    std::array<uint64_t, OUTPUT_COUNT> digests{};
 };
 
 // A chunk size of OPTIONS's "chunk=" form, from 64 bytes to 1 GiB; false
@@ -79,6 +83,8 @@ size_t manifest_write(const std::string &dir, const manifest &m);
 // STATS a file, their records adding up to COUNTS. Dies, asking for
 // 'korvex index', when the set does not say how it was made or is damaged.
 manifest manifest_read(const std::string &dir, const std::string &index);
+// The digest of OUTPUT's chunk list in the set of DIR (0: none kept).
+uint64_t manifest_read_digest(const std::string &dir, const std::string &index, sorted_output output);
 // Where the set of DIR was made, and for which tree.
 struct manifest_place {
     std::string root, home;

@@ -98,7 +98,8 @@ TAGS file for Emacs. Paths in it are relative to the file's own directory.
 SUFFIXES = ".c .h .y .s .java .c++ .cc .cpp .cxx .hxx .hpp .php .php3 .phtml"
 
 # The manifest of a set made by hand in "idx", for the tree around it.
-SET = {"idx/set/FORMAT": "2\n", "idx/set/ROOT": "{tmp}", "idx/set/HOME": "{tmp}/idx"}
+SET = {"idx/set/FORMAT": "2\n", "idx/set/ROOT": "{tmp}", "idx/set/HOME": "{tmp}/idx",
+       "idx/set/COUNTS": "DEFS 0 0\nREFS 0 0\nSYMS 0 0\n"}
 
 CASES = [
     # The command and its subcommands' help; the one version of the package.

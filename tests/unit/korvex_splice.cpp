@@ -142,7 +142,7 @@ TEST(KorvexSplice, EqualsAFreshWrite)
             plan.shared_keys.push_back("./src/a");
         plan.known = [&old](std::string_view path) { return old.count(std::string(path)) > 0; };
         bool differ = false;
-        splice_output(plan, OUTPUT_DEFS, "korvex_splice.old", "korvex_splice.work", 256, &differ);
+        splice_output(plan, OUTPUT_DEFS, "korvex_splice.old", 0, "korvex_splice.work", 256, &differ);
 
         write_chunks("korvex_splice.want", all_sorted(now));
         EXPECT_EQ(chunks_of("korvex_splice.work/DEFS"), chunks_of("korvex_splice.want")) << c.what;
