@@ -54,7 +54,8 @@ static FILE *with_output_buffer(FILE *out)
 //    mode and other links. Taken when the output has other links or another
 //    owner, or when nothing can be made beside it (or given its group).
 //    Until the output is whole again the copy is kept on disk, whatever
-//    ends the run, and named in the message.
+//    ends the run, and named in a line written before the copy begins (and
+//    in the message of a failure or a signal).
 // Null when no such file is in use.
 static const char *output_replacement = nullptr;
 static const char *output_target = nullptr;
@@ -222,6 +223,11 @@ static void copy_over_output(const char *copy)
 {
     char *note = kept_copy_note(copy);
     temp_file_keep(copy, note);
+    // Named before the output file's first byte changes: an end that
+    // nothing can catch (SIGKILL, a crash of the machine) leaves the file
+    // partly written, and only this line says where the whole output is.
+    report_error(0, 0, "%s: copying the sorted output in place from %s, which is kept until %s is whole", output_name,
+                 copy, output_name);
     int in = open(copy, O_RDONLY);
     if (in < 0)
         copy_failed(errno, note);

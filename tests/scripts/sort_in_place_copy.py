@@ -2,9 +2,10 @@
 """sort -o onto one of its inputs keeps the output file itself: its inode,
 owner, group, mode and other links, whichever way the new contents reach it
 (a new file renamed over it, or a copy over it in place when it has other
-links or another owner, or when nothing can be made beside it). When the copy
-in place fails, the message names a complete copy of the sorted output, and
-that copy stays on disk."""
+links or another owner, or when nothing can be made beside it). A copy in
+place is announced by a line that names the complete copy of the sorted
+output it is made from, which is removed once f is whole; when the copy in
+place fails, the message names that copy again, and it stays on disk."""
 import os
 import re
 import shutil
@@ -16,6 +17,7 @@ import tempfile
 from support.checks import check, lines, programs, summary
 
 NOBODY = 65534
+COPYING = rb"sort: (.*): copying the sorted output in place from (.*), which is kept until \1 is whole\n"
 DATA = lines(60000, 11, b" in place")  # 1.2 MB: several runs
 SORTED = b"".join(sorted(DATA.splitlines(keepends=True)))
 
@@ -87,7 +89,12 @@ def main():
                 os.link(f, os.path.join(work, "g"))
             before = identity(f)
             p = run(sort, ["-o", "f", "f"], work, tmpdir, case.get("user"))
-            check((p.returncode, p.stderr) == (0, b""), f"{label}: {p.returncode} {p.stderr!r}")
+            if case.get("renamed"):
+                check((p.returncode, p.stderr) == (0, b""), f"{label}: {p.returncode} {p.stderr!r}")
+            else:
+                m = re.fullmatch(COPYING, p.stderr)
+                check(p.returncode == 0 and m is not None and m.group(1) == b"f" and
+                      os.path.dirname(m.group(2)) == tmpdir.encode(), f"{label}: {p.returncode} {p.stderr!r}")
             with open(f, "rb") as got:
                 check(got.read() == SORTED, f"{label}: f not sorted")
             kept = identity(f)[1:] if case.get("renamed") else identity(f)
@@ -126,11 +133,11 @@ def full_device(sort, base, tmpdir):
         os.chown(os.path.join(d, name), NOBODY, NOBODY)
     before = identity(os.path.join(d, "f"))
     p = run(sort, ["-m", "-o", "small/f", "small/f", "small/f", "small/g", "small/g"], base, tmpdir, "nobody")
-    m = re.fullmatch(rb"sort: small/f: write error: No space left on device\n"
-                     rb"sort: small/f: the sorted output is kept in (.*)\n", p.stderr)
-    check(p.returncode == 2 and m is not None, f"full device: {p.returncode} {p.stderr!r}")
+    m = re.fullmatch(COPYING + rb"sort: small/f: write error: No space left on device\n"
+                     rb"sort: small/f: the sorted output is kept in \2\n", p.stderr)
+    check(p.returncode == 2 and m is not None and m.group(1) == b"small/f", f"full device: {p.returncode} {p.stderr!r}")
     if m:
-        kept = m.group(1).decode()
+        kept = m.group(2).decode()
         check(os.path.dirname(kept) == tmpdir, f"full device: the copy is {kept}")
         with open(kept, "rb") as got:
             check(got.read() == want, "full device: the copy named is not the whole output")

@@ -157,7 +157,15 @@ def copy_in_place(sort, data, want):
             with open(f_path, "rb") as f:
                 got = f.read()
             state = "sorted" if got == want else "unchanged" if got == data else "damaged"
-            kept = re.fullmatch(rb"sort: f: the sorted output is kept in (.*)\n", err)
+            # The line before the copy over f, then the message of a signal
+            # that came during it, each naming the copy.
+            copying = re.match(rb"sort: f: copying the sorted output in place from (.*), "
+                               rb"which is kept until f is whole\n", err)
+            rest = err[copying.end():] if copying else err
+            kept = re.fullmatch(rb"sort: f: the sorted output is kept in (.*)\n", rest)
+            check(rest == b"" or kept is not None, f"{label}: messages {err!r}")
+            check(not (copying and kept) or copying.group(1) == kept.group(1), f"{label}: two copies named: {err!r}")
+            check(state != "damaged" or copying is not None, f"{label}: f written without the line before: {err!r}")
             if state == "damaged":
                 # The one state allowed besides whole: the message names a
                 # whole sorted copy.
