@@ -73,6 +73,9 @@ constexpr const char *MORE_HELP =
     "       After each file, write into file a line of the records it gave\n"
     "       (with --output-symbols: those on standard output, a blank, and\n"
     "       those in the symbols file).\n"
+    "--kinds\n"
+    "       With -x, for definitions: print each one's kind (function,\n"
+    "       macro, type, struct, member, ...) after its path.\n"
     "--debug\n"
     "       Trace the parse on standard error.\n"
     "--check\n"
@@ -136,7 +139,7 @@ int driver_main(int argc, char **argv)
     const char *symbols_path = nullptr;
     const char *unopened_path = nullptr;
     const char *counts_path = nullptr;
-    enum { OPT_LANGMAP = 256, OPT_OUTPUT_SYMBOLS, OPT_UNOPENED, OPT_PER_FILE_COUNTS };
+    enum { OPT_LANGMAP = 256, OPT_OUTPUT_SYMBOLS, OPT_UNOPENED, OPT_PER_FILE_COUNTS, OPT_KINDS };
     const option long_options[] = {
         {"begin-block", no_argument, nullptr, 'b'},
         {"check", no_argument, &check, 1},
@@ -155,8 +158,9 @@ int driver_main(int argc, char **argv)
         // No other long option begins with a "u", so that every shortened
         // option means what it meant before this one.
         {"unopened", required_argument, nullptr, OPT_UNOPENED},
-        // Nor with a "p".
+        // Nor with a "p" or a "k".
         {"per-file-counts", required_argument, nullptr, OPT_PER_FILE_COUNTS},
+        {"kinds", no_argument, nullptr, OPT_KINDS},
         {"version", no_argument, &show_version, 1},
         {"help", no_argument, &show_help, 1},
         {"full-help", no_argument, &show_full_help, 1},
@@ -219,6 +223,9 @@ int driver_main(int argc, char **argv)
         case OPT_PER_FILE_COUNTS:
             counts_path = optarg;
             break;
+        case OPT_KINDS:
+            opt_kinds = 1;
+            break;
         default:
             usage();
         }
@@ -256,6 +263,8 @@ int driver_main(int argc, char **argv)
             die("cannot create '%s'.", symbols_path);
         opt_output_symbols = 1;
     }
+    if (opt_kinds && (!opt_extended || opt_reference || opt_symbol))
+        die_with_code(2, "--kinds needs -x, without -r or -s.");
     if (unopened_path != nullptr && !record_open_unopened_output(unopened_path))
         die("cannot create '%s'.", unopened_path);
     if (counts_path != nullptr && !record_open_counts_output(counts_path))

@@ -10,3 +10,4 @@ int opt_typedef;
 int opt_verbose;
 int opt_extended;
 int opt_output_symbols;
+int opt_kinds;

@@ -18,6 +18,9 @@ extern int opt_extended;
 // Whether the symbols go to a file of their own (--output-symbols): set by
 // the driver once that file is open.
 extern int opt_output_symbols;
+// --kinds (with -x, in definition mode): each record tells its kind after
+// its path.
+extern int opt_kinds;
 
 // The kinds of record, as bits: a run reports one kind, or references and
 // symbols together (-r with --output-symbols), from one pass over each file.

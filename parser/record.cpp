@@ -68,9 +68,11 @@ char *put_padded(char *out, const char *s, size_t len, size_t width)
     return out;
 }
 
-// "%-16s %4ld %-16s " into out, which has room for the lengths given and
-// 64 bytes more; returns the end.
-char *format_tag_head(char *out, const char *name, size_t name_len, long lineno, const char *path, size_t path_len)
+// "%-16s %4ld %-16s " (and under --kinds the kind's name and a blank)
+// into out, which has room for the lengths given and 64 bytes more;
+// returns the end.
+char *format_tag_head(char *out, const char *name, size_t name_len, long lineno, const char *path, size_t path_len,
+                      tag_kind kind)
 {
     out = put_padded(out, name, name_len, 16);
     *out++ = ' ';
@@ -93,12 +95,19 @@ char *format_tag_head(char *out, const char *name, size_t name_len, long lineno,
     *out++ = ' ';
     out = put_padded(out, path, path_len, 16);
     *out++ = ' ';
+    if (opt_kinds) {
+        std::string_view kind_name = kind_of(kind).name;
+        std::memcpy(out, kind_name.data(), kind_name.size());
+        out += kind_name.size();
+        *out++ = ' ';
+    }
     return out;
 }
 
 }  // namespace
 
-void put_tag_n(int target, const char *name, long lineno, const char *path, const char *image, size_t image_len)
+void put_tag_n(int target, const char *name, long lineno, const char *path, const char *image, size_t image_len,
+               tag_kind kind)
 {
     record_output &o = output_of(target);
     ++o.count;
@@ -112,8 +121,10 @@ void put_tag_n(int target, const char *name, long lineno, const char *path, cons
             FILE *fp = stream_of(o);
             if (head_max > RECORD_BUFFER) {
                 std::fprintf(fp, "%-16s %4ld %-16s ", name, lineno, path);
+                if (opt_kinds)
+                    std::fprintf(fp, "%s ", kind_of(kind).name.data());
             } else {
-                char *end = format_tag_head(o.buf, name, name_len, lineno, path, path_len);
+                char *end = format_tag_head(o.buf, name, name_len, lineno, path, path_len, kind);
                 fwrite_unlocked(o.buf, 1, static_cast<size_t>(end - o.buf), fp);
             }
             fwrite_unlocked(image, 1, image_len, fp);
@@ -121,15 +132,15 @@ void put_tag_n(int target, const char *name, long lineno, const char *path, cons
             return;
         }
     }
-    char *out = format_tag_head(o.buf + o.len, name, name_len, lineno, path, path_len);
+    char *out = format_tag_head(o.buf + o.len, name, name_len, lineno, path, path_len, kind);
     std::memcpy(out, image, image_len);
     out[image_len] = '\n';
     o.len = static_cast<size_t>(out + image_len + 1 - o.buf);
 }
 
-void put_tag(int target, const char *name, long lineno, const char *path, const char *line_image)
+void put_tag(int target, const char *name, long lineno, const char *path, const char *line_image, tag_kind kind)
 {
-    put_tag_n(target, name, lineno, path, line_image, std::strlen(line_image));
+    put_tag_n(target, name, lineno, path, line_image, std::strlen(line_image), kind);
 }
 
 void record_open_output()

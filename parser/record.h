@@ -2,6 +2,8 @@
 // nothing here knows the languages.
 #pragma once
 
+#include "parser/kinds.h"
+
 #include <cstddef>
 #include <cstdio>
 
@@ -10,11 +12,14 @@ inline constexpr const char *PROGNAME = "kdefs-parser";
 
 // One tag record "%-16s %4ld %-16s %s\n" on the output of its kind (a
 // TARGET_ of parser/options.h): standard output, or the file of
-// --output-symbols for the symbols. Records gather in a buffer of the
-// program's own, written out as it fills.
-void put_tag(int target, const char *name, long lineno, const char *path, const char *line_image);
+// --output-symbols for the symbols. Under --kinds the name of KIND and a
+// blank follow the path. Records gather in a buffer of the program's own,
+// written out as it fills.
+void put_tag(int target, const char *name, long lineno, const char *path, const char *line_image,
+             tag_kind kind = KIND_NONE);
 // The same with a line image of image_len bytes, not NUL-terminated.
-void put_tag_n(int target, const char *name, long lineno, const char *path, const char *image, size_t image_len);
+void put_tag_n(int target, const char *name, long lineno, const char *path, const char *image, size_t image_len,
+               tag_kind kind = KIND_NONE);
 
 // Makes standard output ready for records, which come to it in large
 // blocks from the program's own buffer: the stream keeps no buffer of its own.

@@ -55,13 +55,13 @@ const char *name_of(const asm_lexeme &lx)
 
 // Definitions in definition mode, references else: the symbols of assembly
 // are never reported.
-void report(const char *name, long line)
+void report(const char *name, long line, tag_kind kind = KIND_NONE)
 {
     if (opt_no_tags)
         return;
-    int kind = target == TARGET_DEF ? TARGET_DEF : TARGET_REF;
+    int record = target == TARGET_DEF ? TARGET_DEF : TARGET_REF;
     std::string_view image = linetable_image(line);
-    put_tag_n(kind, name, line, asm_path, image.data(), image.size());
+    put_tag_n(record, name, line, asm_path, image.data(), image.size(), kind);
 }
 
 void report_defined(const char *name, long line)

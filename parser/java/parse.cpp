@@ -52,14 +52,17 @@ int next() { return token_next(P.constants_level == P.level ? CONSTANTS_SET : MA
 
 int trace_level() { return P.level > INT_MAX ? INT_MAX : static_cast<int>(P.level); }
 
-void emit_name(int target, const char *name, long lineno, const char *image)
+void emit_name(int target, const char *name, long lineno, const char *image, tag_kind kind = KIND_NONE)
 {
     debug_print(trace_level(), image);
     if (!opt_no_tags)
-        put_tag(target, name, lineno, token_path, image);
+        put_tag(target, name, lineno, token_path, image, kind);
 }
 
-void emit_token(int target) { emit_name(target, token_text, token_lineno, token_line != nullptr ? token_line : ""); }
+void emit_token(int target, tag_kind kind = KIND_NONE)
+{
+    emit_name(target, token_text, token_lineno, token_line != nullptr ? token_line : "", kind);
+}
 
 void emit_if(int target)
 {

@@ -40,12 +40,12 @@ int next_token()
 void hand_back(int code) { P.pending = code; }
 
 // A record for name at line, when target is one of the run's.
-void emit_at(int target, const char *name, long line)
+void emit_at(int target, const char *name, long line, tag_kind kind = KIND_NONE)
 {
     if (!wants(P.target, target) || opt_no_tags)
         return;
     std::string_view image = linetable_image(line);
-    put_tag_n(target, name, line, P.path, image.data(), image.size());
+    put_tag_n(target, name, line, P.path, image.data(), image.size(), kind);
 }
 
 // ... at the scanner's line.

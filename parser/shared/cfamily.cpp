@@ -146,13 +146,13 @@ void typedef_aggregate(cfamily_parse &p, typedef_scan &ts, int keyword)
 
 }  // namespace
 
-void cfamily_emit_at(int target, long level, const char *name, long lineno, const char *image)
+void cfamily_emit_at(int target, long level, const char *name, long lineno, const char *image, tag_kind kind)
 {
     if (image == nullptr)
         image = "";
     debug_print(cfamily_trace_level(level), image);
     if (!opt_no_tags)
-        put_tag(target, name, lineno, token_path, image);
+        put_tag(target, name, lineno, token_path, image, kind);
 }
 
 void cfamily_report_use(const cfamily_parse &p, int targets)

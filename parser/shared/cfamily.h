@@ -6,6 +6,7 @@
 
 #include <climits>
 
+#include "parser/kinds.h"
 #include "parser/options.h"
 #include "parser/shared/directives.h"
 #include "util/diag.h"
@@ -60,14 +61,16 @@ inline int cfamily_trace_level(long level)
 
 // Traces the line image at trace_level, then prints the tag record of kind
 // target unless -n.
-void cfamily_emit_at(int target, long trace_level, const char *name, long lineno, const char *image);
-inline void cfamily_emit(const cfamily_parse &p, int target, const char *name, long lineno, const char *image)
+void cfamily_emit_at(int target, long trace_level, const char *name, long lineno, const char *image,
+                     tag_kind kind = KIND_NONE);
+inline void cfamily_emit(const cfamily_parse &p, int target, const char *name, long lineno, const char *image,
+                         tag_kind kind = KIND_NONE)
 {
-    cfamily_emit_at(target, p.level, name, lineno, image);
+    cfamily_emit_at(target, p.level, name, lineno, image, kind);
 }
-inline void cfamily_emit_token(const cfamily_parse &p, int target)
+inline void cfamily_emit_token(const cfamily_parse &p, int target, tag_kind kind = KIND_NONE)
 {
-    cfamily_emit(p, target, token_text, token_lineno, token_line);
+    cfamily_emit(p, target, token_text, token_lineno, token_line, kind);
 }
 
 // A name used as a call or a reference: reported when defined as a

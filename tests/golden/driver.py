@@ -53,6 +53,9 @@ FULL_HELP = HELP + """--langmap map
        After each file, write into file a line of the records it gave
        (with --output-symbols: those on standard output, a blank, and
        those in the symbols file).
+--kinds
+       With -x, for definitions: print each one's kind (function,
+       macro, type, struct, member, ...) after its path.
 --debug
        Trace the parse on standard error.
 --check
@@ -266,7 +269,11 @@ CASES = [
          files={"a.c": MAIN_C}, stderr="kdefs-parser: cannot create 'no/counts'.\n", status=1),
     dict(name="--per-file-counts on a full device", args="kdefs-parser --per-file-counts=/dev/full a.c",
          files={"a.c": MAIN_C}, stdout=MAIN_DEF, stderr="kdefs-parser: cannot write to '/dev/full'.\n", status=1),
-    # No other option begins with "u" or "p": --s is still --symbol.
+    # --kinds: with -x in definition mode only.
+    *[dict(name=f"--kinds {what}", args=f"kdefs-parser {opts} --kinds a.c", files={"a.c": MAIN_C},
+           kdefs=["main"], stderr="kdefs-parser: --kinds needs -x, without -r or -s.\n", status=2)
+      for what, opts in (("without -x", ""), ("with -r", "-x -r"), ("with -s", "-x -s"))],
+    # No other option begins with "u", "p" or "k": --s is still --symbol.
     dict(name="--s is --symbol", args="kdefs-parser --s a.c", files={"a.c": MAIN_C}, kdefs=["main", "foo"],
          stdout=BAR_SYM),
 

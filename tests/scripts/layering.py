@@ -6,8 +6,9 @@ The services in util/ include nothing of parser/ or sort/ (fatal errors go
 through util/diag.h); the record layer (the record output, parser/record.*,
 and the option flags, parser/options.*) and the shared pieces include no
 language and not the driver; a language includes no other language and not
-the driver; sort/ includes nothing of parser/ or util/. The table of
-language names, parser/language_names.h, includes nothing of the project:
+the driver; sort/ includes nothing of parser/ or util/. The tables of
+language names and of kinds of name, parser/language_names.h and
+parser/kinds.h, include nothing of the project:
 the driver builds on it, and korvex's file list may include it (its one
 parser header) to learn the default suffixes; the sorter's numeric order,
 sort/number.h, includes nothing either, and korvex's order of records
@@ -29,7 +30,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"', re.M)
 LANGUAGES = ("c", "cpp", "java", "php", "asm")
 DRIVER = ("parser/driver.h", "parser/langmap.h", "parser/languages.h")
 RECORD = ("record.", "options.")
-NAMES = "parser/language_names.h"
+NAMES = ("parser/language_names.h", "parser/kinds.h")
 NUMBER = "sort/number.h"
 KORVEX = ("cli", "indexer", "store", "sys")
 
@@ -37,7 +38,7 @@ KORVEX = ("cli", "indexer", "store", "sys")
 def layer(path):
     """The layer of a project file: util, record, names, shared, a language,
     driver, sort or korvex."""
-    if path == NAMES:
+    if path in NAMES:
         return "names"
     if path == NUMBER:
         return "number"
@@ -56,19 +57,19 @@ def layer(path):
 # What each layer may include, besides its own files.
 ALLOWED = {
     "util": {"util"},
-    "record": {"record", "util"},
+    "record": {"record", "names", "util"},
     "names": {"names"},
-    "shared": {"shared", "record", "util"},
+    "shared": {"shared", "names", "record", "util"},
     "number": {"number"},
     "sort": {"sort", "number"},
     "korvex/main": {"korvex/main", "korvex/cli", "korvex/sys"},
-    "korvex/cli": {"korvex/cli", "korvex/indexer", "korvex/store", "korvex/sys"},
+    "korvex/cli": {"korvex/cli", "korvex/indexer", "korvex/store", "korvex/sys", "names"},
     "korvex/indexer": {"korvex/indexer", "korvex/store", "korvex/sys", "names"},
-    "korvex/store": {"korvex/store", "korvex/sys", "number"},
+    "korvex/store": {"korvex/store", "korvex/sys", "number", "names"},
     "korvex/sys": {"korvex/sys"},
     "driver": {"driver", "names", "record", "shared", "util", *LANGUAGES},
 }
-ALLOWED.update({lang: {lang, "shared", "record", "util"} for lang in LANGUAGES})
+ALLOWED.update({lang: {lang, "shared", "names", "record", "util"} for lang in LANGUAGES})
 
 
 def sources():
@@ -150,7 +151,7 @@ def circles(uses):
 def main():
     files = list(sources())
     check(os.path.join("util", "diag.h") in files, "util/diag.h exists")
-    check(os.path.join("parser", "language_names.h") in files, "parser/language_names.h exists")
+    check(all(name in files for name in NAMES), "the tables of names exist")
     check(all(os.path.isdir(os.path.join(ROOT, "parser", lang)) for lang in LANGUAGES),
           "a folder per language")
     for path in files:
