@@ -75,9 +75,11 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
 bool shard_merge(const std::vector<std::string> &files, const std::function<void(const record_keyed &)> &each,
                  const std::atomic<bool> &stop, const std::string *from = nullptr, const std::string *to = nullptr);
 
-// Up to PARTS - 1 records of the sorted FILES, in order and each different,
-// that cut their merge into PARTS parts of about as many bytes (fewer cuts
-// when the records cannot be cut so).
+// Up to PARTS - 1 cuts, in order and each different, that cut the merge of
+// the sorted FILES into PARTS parts of about as many bytes (fewer when the
+// records cannot be cut so): records of theirs, or the first SHARD_CUT_MAX
+// bytes of one, so that they take little memory whatever the records.
+inline constexpr size_t SHARD_CUT_MAX = 4096;
 std::vector<std::string> shard_cuts(const std::vector<std::string> &files, size_t parts);
 
 // The memory budget, for the sort: room for SIZE bytes of sorted shards

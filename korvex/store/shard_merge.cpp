@@ -70,29 +70,40 @@ bool shard_merge(const std::vector<std::string> &files, const std::function<void
     return true;
 }
 
+// Samples of a sorted shard B: a record at even steps through it, cut to
+// at most SHARD_CUT_MAX bytes, each with the bytes of the steps it stands
+// for. A long record that several steps fall in is one sample, found once.
+static void shard_sample(const shard_bytes &b, size_t steps, std::vector<std::pair<std::string, size_t>> &samples)
+{
+    const char *data = b.data();
+    size_t step = std::max<size_t>(1, b.size() / steps);
+    size_t end = 0;  // of the record sampled last
+    for (size_t at = 0; at < b.size(); at += step) {
+        size_t weight = std::min(step, b.size() - at);
+        if (at < end) {
+            samples.back().second += weight;
+            continue;
+        }
+        const void *before = at > end ? memrchr(data + end, '\n', at - end) : nullptr;
+        size_t start = before ? static_cast<size_t>(static_cast<const char *>(before) - data) + 1 : end;
+        const char *nl = static_cast<const char *>(std::memchr(data + at, '\n', b.size() - at));
+        end = static_cast<size_t>(nl - data) + 1;
+        samples.emplace_back(std::string(data + start, std::min<size_t>(end - 1 - start, SHARD_CUT_MAX)), weight);
+    }
+}
+
 std::vector<std::string> shard_cuts(const std::vector<std::string> &files, size_t parts)
 {
-    // Records at even steps through each file, each standing for the bytes
-    // of its step; the cuts are the samples where the bytes before them
-    // reach each part's share.
+    // The cuts are samples where the bytes before them reach each part's
+    // share, in order and each past the one before: a cut need not be a
+    // record, since a part takes the records from its cut to the next.
     constexpr size_t STEPS = 256;
-    std::vector<shard_bytes> inputs;
     std::vector<std::pair<std::string, size_t>> samples;
     size_t total = 0;
     for (const std::string &f : files) {
-        inputs.push_back(shard_open(f, false));
-        const shard_bytes &b = inputs.back();
+        shard_bytes b = shard_open(f, false);
         total += b.size();
-        size_t step = std::max<size_t>(1, b.size() / STEPS);
-        for (size_t at = 0; at < b.size(); at += step) {
-            const char *data = b.data();
-            size_t start = at;
-            while (start > 0 && data[start - 1] != '\n')
-                --start;
-            const char *nl = static_cast<const char *>(std::memchr(data + start, '\n', b.size() - start));
-            samples.emplace_back(std::string(data + start, static_cast<size_t>(nl - (data + start))),
-                                 std::min(step, b.size() - at));
-        }
+        shard_sample(b, STEPS, samples);
     }
     std::sort(samples.begin(), samples.end(),
               [](const auto &a, const auto &b) { return record_compare(a.first, b.first) < 0; });

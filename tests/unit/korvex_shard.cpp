@@ -73,6 +73,53 @@ TEST_F(KorvexShard, ShardSortAndMerge)
         unlink(f.c_str());
 }
 
+// Records longer than a cut keeps: cuts are their first bytes, and the
+// parts between them still hold every record once, in order.
+TEST_F(KorvexShard, CutsOfLongRecords)
+{
+    std::mt19937 rng(29);
+    std::atomic<bool> stop{false};
+    std::vector<std::string> all, sorted_files;
+    for (int shard = 0; shard < 3; ++shard) {
+        std::vector<std::string> records = random_records(rng, 30);
+        for (std::string &r : records)
+            r += std::string(SHARD_CUT_MAX + rng() % 3000, static_cast<char>('a' + rng() % 3));
+        all.insert(all.end(), records.begin(), records.end());
+        std::string in = write_file("korvex_shard.long." + std::to_string(shard), records);
+        ASSERT_TRUE(shard_sort(in, in + ".sorted", stop));
+        sorted_files.push_back(in + ".sorted");
+    }
+    sort_as_sorter(all);
+    for (size_t parts : {2, 5, 20}) {
+        std::vector<std::string> cuts = shard_cuts(sorted_files, parts);
+        EXPECT_GE(cuts.size(), 1u) << parts;
+        std::vector<std::string> pieces;
+        for (size_t k = 0; k <= cuts.size(); ++k) {
+            if (k > 0) {
+                EXPECT_LE(cuts[k - 1].size(), SHARD_CUT_MAX);
+                if (k > 1) {
+                    EXPECT_LT(record_compare(cuts[k - 2], cuts[k - 1]), 0) << "cuts in order";
+                }
+            }
+            size_t before = pieces.size();
+            ASSERT_TRUE(shard_merge(
+                sorted_files, [&](const record_keyed &r) { pieces.emplace_back(r.line); }, stop,
+                k > 0 ? &cuts[k - 1] : nullptr, k < cuts.size() ? &cuts[k] : nullptr));
+            for (size_t i = before; i < pieces.size(); ++i) {
+                if (k > 0) {
+                    EXPECT_GE(record_compare(pieces[i], cuts[k - 1]), 0) << "part " << k << " from its cut";
+                }
+                if (k < cuts.size()) {
+                    EXPECT_LT(record_compare(pieces[i], cuts[k]), 0) << "part " << k << " before the next";
+                }
+            }
+        }
+        EXPECT_EQ(pieces, all) << parts << " parts";
+    }
+    for (const std::string &f : sorted_files)
+        unlink(f.c_str());
+}
+
 // Sorted shards kept in memory: no file, the same merge as from files, and
 // a shard past the budget goes to a file.
 TEST_F(KorvexShard, ShardsInMemory)
