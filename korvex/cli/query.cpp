@@ -50,7 +50,7 @@ static bool query_put(const command &cmd, std::string_view line, bool raw, const
         return true;
     }
     record_fields fields;
-    if (!record_parse(line, fields, store_is_indexed)) {
+    if (!store_parse(line, fields)) {
         diag_warn("%s holds a line that is no record: '%s'", OUTPUT_NAMES[cmd.output], diag_name(line).c_str());
         return false;
     }

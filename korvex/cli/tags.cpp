@@ -137,7 +137,7 @@ static size_t tags_write(chunk_file &defs, const std::string &prefix, bool emacs
         if (at.chunk != was)
             chunk_unmap(defs, was);
         record_fields f;
-        if (!record_parse(line, f, store_is_indexed)) {
+        if (!store_parse(line, f)) {
             ++left_out;
             continue;
         }

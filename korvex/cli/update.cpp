@@ -12,7 +12,9 @@
 #include "korvex/store/manifest.h"
 #include "korvex/sys/diag.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <getopt.h>
@@ -39,7 +41,6 @@ struct update_changes {
     std::vector<bool> changed;              // of the file list: tagged again
     std::unordered_set<std::string> paths;  // "./" and the path: records to leave out
     std::vector<output_counts> base;        // of the file list: the last index's records
-    bool added = false;
     size_t again = 0, removed = 0;
 };
 
@@ -73,8 +74,6 @@ static update_changes update_compare(const manifest &m, const file_list &files, 
             if (old.stamp == t && !racy)
                 continue;
             drop(old);
-        } else {
-            u.added = true;
         }
         u.changed[f] = true;
         ++u.again;
@@ -84,17 +83,45 @@ static update_changes update_compare(const manifest &m, const file_list &files, 
     return u;
 }
 
-// A new file's path may share its key (up to its first blank) with an old
-// one's: it starts from that one's records.
-static void update_shared_bases(const manifest &m, const file_list &files, update_changes &u)
+// The last index's paths that one another's records could be read as (a
+// path, and another that is it, a blank and more): when one of them is
+// dropped all are, and those still in the tree are tagged again, so that no
+// record moves from one file to another.
+static void update_groups(const manifest &m, const file_list &files, update_changes &u, splice_plan &plan)
 {
-    std::unordered_map<std::string, output_counts> keys;
-    for (const manifest_file &old : m.files)
-        keys[old.path.substr(0, old.path.find_first_of(" \t"))] = old.records;
-    for (size_t f = 0; f < files.paths.size(); ++f) {
-        auto it = keys.find("./" + files.paths[f].substr(0, files.paths[f].find_first_of(" \t")));
-        if (it != keys.end())
-            u.base[f] = it->second;
+    std::unordered_map<std::string_view, size_t> old;
+    std::vector<size_t> group(m.files.size());
+    for (size_t b = 0; b < m.files.size(); ++b) {
+        old.emplace(m.files[b].path, b);
+        group[b] = b;
+    }
+    auto root = [&group](size_t b) {
+        while (group[b] != b)
+            b = group[b] = group[group[b]];
+        return b;
+    };
+    for (size_t b = 0; b < m.files.size(); ++b) {
+        std::string_view path = m.files[b].path;
+        for (size_t blank = path.find(' '); blank != std::string_view::npos; blank = path.find(' ', blank + 1))
+            if (auto it = old.find(path.substr(0, blank)); it != old.end())
+                group[root(b)] = root(it->second);
+    }
+    std::unordered_set<size_t> dropped_groups;
+    for (size_t b = 0; b < m.files.size(); ++b)
+        if (u.paths.count(m.files[b].path))
+            dropped_groups.insert(root(b));
+    for (size_t b = 0; b < m.files.size(); ++b) {
+        const manifest_file &mate = m.files[b];
+        if (!dropped_groups.count(root(b)) || u.paths.count(mate.path))
+            continue;
+        u.paths.insert(mate.path);
+        for (int o = 0; o < OUTPUT_COUNT; ++o)
+            plan.expected[o][mate.path] = mate.records[o];
+        auto f = std::lower_bound(files.paths.begin(), files.paths.end(), std::string_view(mate.path).substr(2));
+        if (f != files.paths.end() && *f == std::string_view(mate.path).substr(2)) {
+            u.changed[static_cast<size_t>(f - files.paths.begin())] = true;
+            ++u.again;
+        }
     }
 }
 
@@ -166,9 +193,9 @@ int update_command(const command &cmd, int argc, char **argv)
         std::printf("up to date: %zu %s\n", total, total == 1 ? "file" : "files");
         return 0;
     }
+    if (!plan.shared_keys.empty())
+        update_groups(last, run.files, u, plan);
     plan.dropped.insert(u.paths.begin(), u.paths.end());
-    if (u.added)
-        update_shared_bases(last, run.files, u);
     tally_start(u.base, run.files.paths.size());
 
     run_make_work(run);

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -88,6 +90,59 @@ static void store_hold_set(const std::string &dir)
 // The tree the index is of: its ROOT, unless the index has moved since it
 // was made (HOME, where it was made, is not where it is): then, for an
 // index that was inside its tree, the tree around it where it is now.
+// The indexed paths that another indexed path extends (a blank and more),
+// found once: the prefixes up to a blank of the paths that hold one.
+static std::unordered_set<std::string> store_extended_paths;
+static bool store_extended_found = false;
+
+static bool store_extended(std::string_view path)
+{
+    if (!store_extended_found) {
+        store_is_indexed("");  // FILES mapped
+        std::string_view files = store_files_list.bytes();
+        for (size_t at = 0; at < files.size();) {
+            size_t end = files.find('\0', at);
+            std::string_view entry = files.substr(at, end - at);
+            at = end == std::string_view::npos ? files.size() : end + 1;
+            for (size_t blank = entry.find(' '); blank != std::string_view::npos; blank = entry.find(' ', blank + 1))
+                if (store_is_indexed(entry.substr(0, blank)))
+                    store_extended_paths.emplace(entry.substr(0, blank));
+        }
+        store_extended_found = true;
+    }
+    return !store_extended_paths.empty() && store_extended_paths.count(std::string(path));
+}
+
+// Whether the file of SPLIT's path holds its text at its line, as read
+// now (the file read last is kept).
+static bool store_pick(const record_fields &split)
+{
+    static std::string path, text;
+    static std::vector<size_t> starts;
+    std::string file = store_tree + "/" + std::string(split.path.substr(split.path.starts_with("./") ? 2 : 0));
+    if (file != path) {
+        path = file;
+        text.clear();
+        starts.assign(1, 0);
+        if (io_read_file(file, text))
+            for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', nl + 1))
+                starts.push_back(nl + 1);
+    }
+    if (split.line < 1 || static_cast<size_t>(split.line) > starts.size())
+        return false;
+    size_t n = static_cast<size_t>(split.line);
+    size_t from = starts[n - 1], to = n < starts.size() ? starts[n] - 1 : text.size();
+    std::string_view at = std::string_view(text).substr(from, to - from);
+    if (at.ends_with('\r'))
+        at.remove_suffix(1);
+    return at == split.text;
+}
+
+bool store_parse(std::string_view line, record_fields &fields)
+{
+    return record_parse(line, fields, store_is_indexed, store_extended, store_pick);
+}
+
 static std::string store_find_tree(const std::string &dir)
 {
     manifest_place place = manifest_read_place(store_set, dir);
@@ -117,6 +172,8 @@ void store_release()
     }
     store_files_list.reset();
     store_files_mapped = false;
+    store_extended_paths.clear();
+    store_extended_found = false;
 }
 
 void store_open(const char *index_dir)

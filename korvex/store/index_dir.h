@@ -8,6 +8,7 @@
 
 #include "korvex/store/chunk.h"
 #include "korvex/store/manifest.h"
+#include "korvex/store/record.h"
 #include "korvex/sys/io.h"
 
 #include <string>
@@ -42,6 +43,11 @@ chunk_file store_sorted(sorted_output output);
 // Whether PATH (as records hold it, "./" and the path) is one of the files
 // indexed.
 bool store_is_indexed(std::string_view path);
+// A record of the index split into its fields, its path one of the files
+// indexed. Where two indexed paths fit (a path, and another that is it, a
+// blank and more), the one whose file holds the record's text at its line
+// is taken (the shorter when neither or both do, or the file is gone).
+bool store_parse(std::string_view line, record_fields &fields);
 // What replaces the leading "./" of a record's path so that the path is
 // good from the directory BASE (absolute): "" when BASE is the tree's root,
 // "../" for each level below it, else the root's own path and "/".

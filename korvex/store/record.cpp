@@ -1,6 +1,7 @@
 #include "korvex/store/record.h"
 
 #include <cstring>
+#include <iterator>
 
 constexpr size_t RECORD_PAD = 16;
 
@@ -40,44 +41,62 @@ std::string_view record_rest(std::string_view line)
     return line.substr(at + 1);
 }
 
-bool record_parse(std::string_view line, record_fields &fields, const record_path_known &known)
+// The fields of LINE, whose rest is REST, with the path ending K bytes into it.
+static void record_fill(record_fields &fields, std::string_view line, std::string_view rest, size_t k)
 {
-    std::string_view rest = record_rest(line);
-    if (rest.data() == nullptr)
-        return false;
     fields.name = record_name(line);
     fields.line = 0;
     for (const char *p = fields.name.data() + fields.name.size(); p < rest.data() - 1; ++p)
         if (*p != ' ')
             fields.line = fields.line * 10 + (*p - '0');
+    fields.path = rest.substr(0, k);
+    fields.text = rest.substr(k < RECORD_PAD ? RECORD_PAD + 1 : k + 1);
+}
 
-    // Splits inside the padding, then at each blank past it.
+bool record_parse(std::string_view line, record_fields &fields, const record_path_known &known,
+                  const record_path_known &extended, const record_path_pick &pick)
+{
+    std::string_view rest = record_rest(line);
+    if (rest.data() == nullptr)
+        return false;
+    // The places the path can end: inside the padding, then at each blank
+    // past it; the first of all, and those KNOWN accepts.
+    // Past the first known place, only a path that another known path
+    // extends (EXTENDED) can have more.
     size_t first = std::string_view::npos;
+    size_t fits[8];
+    size_t known_fits = 0;
+    bool more = true;
     auto try_split = [&](size_t k) {
         if (!record_path_ends(rest, k))
-            return false;
+            return;
         if (first == std::string_view::npos)
             first = k;
         if (!known(rest.substr(0, k)))
-            return false;
-        first = k;
-        return true;
+            return;
+        fits[known_fits++] = k;
+        more = known_fits < std::size(fits) && pick && extended && extended(rest.substr(0, k));
     };
-    bool found = false;
-    for (size_t k = 1; k < RECORD_PAD && k < rest.size() && !found; ++k)
-        found = try_split(k);
-    for (size_t k = RECORD_PAD; k < rest.size() && !found; ++k) {
+    for (size_t k = 1; k < RECORD_PAD && k < rest.size() && more; ++k)
+        try_split(k);
+    for (size_t k = RECORD_PAD; k < rest.size() && more; ++k) {
         const void *blank = std::memchr(rest.data() + k, ' ', rest.size() - k);
         if (!blank)
             break;
         k = static_cast<size_t>(static_cast<const char *>(blank) - rest.data());
-        found = try_split(k);
+        try_split(k);
     }
     if (first == std::string_view::npos)
         return false;
-    fields.path = rest.substr(0, first);
-    size_t text = first < RECORD_PAD ? RECORD_PAD + 1 : first + 1;
-    fields.text = rest.substr(text);
+    record_fill(fields, line, rest, known_fits ? fits[0] : first);
+    for (size_t n = 0; known_fits > 1 && pick && n < known_fits; ++n) {
+        record_fields candidate;
+        record_fill(candidate, line, rest, fits[n]);
+        if (pick(candidate)) {
+            fields = candidate;
+            break;
+        }
+    }
     return true;
 }
 

@@ -49,6 +49,26 @@ def check_queries(korvex, tree, indexed):
             check(r.stdout == want and r.returncode == 0, f"{command} --raw {name!r}: {r}")
 
 
+def check_ambiguous(korvex, tmp):
+    """Two paths, one the other, a blank and more, whose records read alike:
+    each answer names the file that holds the line."""
+    root = os.path.join(tmp, "ambiguous")
+    text = b"int %s(void)\n{\nx.c = alpha(1);\nx.c x.c = alpha(2);\n}\nint alpha(void)\n{\n}\n"
+    for path, name in ((b"src/module/a.c", b"short"), (b"src/module/a.c x.c", b"long")):
+        full = os.path.join(os.fsencode(root), path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(text % name)
+    r = run([korvex, "index", root])
+    check(r.returncode == 0, f"index: {r}")
+    r = run([korvex, "ref", "alpha"], cwd=root)
+    # In the index's order: both paths sort as "./src/module/a.c", then by line.
+    want = b"".join(b"%s:%d:%s\n" % (path, line, image)
+                    for line, image in ((3, b"x.c = alpha(1);"), (4, b"x.c x.c = alpha(2);"))
+                    for path in (b"src/module/a.c", b"src/module/a.c x.c"))
+    check(r.returncode == 0 and r.stdout == want, f"ref of paths that read alike: {r.stdout!r} want {want!r}")
+
+
 def main():
     korvex = os.path.abspath(programs()["korvex"])
     with tempfile.TemporaryDirectory(prefix="korvex.") as tmp:
@@ -56,6 +76,7 @@ def main():
         r = run([korvex, "index"], cwd=tree)
         check(r.returncode == 0, f"index: {r}")
         check_queries(korvex, tree, indexed)
+        check_ambiguous(korvex, tmp)
     return summary()
 
 

@@ -129,6 +129,30 @@ def edit_shared_key(root):
         f.write(b"/* edited */\n")
 
 
+# Two paths of 16 bytes and more, one the other, a blank and more, with
+# lines that begin as the other's name goes on: a record of either reads as
+# a record of the other.
+AMBIGUOUS = b"src/module/a.c"
+AMBIGUOUS_TEXT = b"int amb_%s(struct s x)\n{\nx.c = alpha(1);\nx.c x.c = beta(2);\nreturn x.c;\n}\n"
+
+
+def add_ambiguous(root):
+    write(root, AMBIGUOUS, AMBIGUOUS_TEXT % b"short")
+    write(root, AMBIGUOUS + b" x.c", AMBIGUOUS_TEXT % b"long")
+
+
+def edit_ambiguous_short(root):
+    write(root, AMBIGUOUS, AMBIGUOUS_TEXT % b"short" + b"x.c = gamma(3);\n")
+
+
+def edit_ambiguous_long(root):
+    write(root, AMBIGUOUS + b" x.c", b"x.c = gamma(4);\n" + AMBIGUOUS_TEXT % b"long")
+
+
+def remove_ambiguous_long(root):
+    os.unlink(os.path.join(os.fsencode(root), AMBIGUOUS + b" x.c"))
+
+
 def many_at_once(root):
     write(root, b"a.c", source(b"alpha", b"other_alpha"))
     os.unlink(os.path.join(root, "sub/x.h"))
@@ -150,6 +174,10 @@ ROUNDS = [
     ("file sharing a key added", add_shared_key, False),
     ("file of a shared key edited", edit_shared_key, True),
     ("many at once", many_at_once, False),
+    ("paths one another's start added", add_ambiguous, False),
+    ("the shorter of them edited", edit_ambiguous_short, True),
+    ("the longer of them edited", edit_ambiguous_long, True),
+    ("the longer of them removed", remove_ambiguous_long, False),
 ]
 
 
