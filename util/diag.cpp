@@ -50,11 +50,26 @@ void write_line(std::string &out)
 
 [[noreturn]] __attribute__((format(printf, 2, 0))) void vdie(int status, const char *fmt, va_list ap)
 {
-    // Memory may be what ran out: the message is written piece by piece.
-    if (program_name != nullptr)
-        std::fprintf(stderr, "%s: ", program_name);
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
+    // Memory may be what ran out: the message is put together on the stack
+    // and written at once (so that the messages of programs sharing one
+    // standard error do not mix), or piece by piece when it is too long.
+    char buf[8192];
+    va_list again;
+    va_copy(again, ap);
+    int head = program_name != nullptr ? std::snprintf(buf, sizeof buf, "%s: ", program_name) : 0;
+    int body = head >= 0 && static_cast<size_t>(head) < sizeof buf
+                   ? std::vsnprintf(buf + head, sizeof buf - static_cast<size_t>(head), fmt, ap)
+                   : -1;
+    if (body >= 0 && static_cast<size_t>(head + body) + 1 < sizeof buf) {
+        buf[head + body] = '\n';
+        std::fwrite(buf, 1, static_cast<size_t>(head + body) + 1, stderr);
+    } else {
+        if (program_name != nullptr)
+            std::fprintf(stderr, "%s: ", program_name);
+        std::vfprintf(stderr, fmt, again);
+        std::fputc('\n', stderr);
+    }
+    va_end(again);
     diag_exit(status);
 }
 

@@ -55,7 +55,9 @@ void diag_fail(const std::string &message)
         throw diag_fatal{message};
     diag_print("korvex: ", message);
     diag_cleanup();
-    std::exit(1);
+    // No destructor of statics runs: threads may still wait on them.
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 void diag_die(const char *fmt, ...)

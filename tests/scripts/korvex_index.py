@@ -9,6 +9,7 @@ intact; korvex installed finds its programs beside itself and never on
 PATH."""
 import os
 import pty
+import resource
 import re
 import shutil
 import signal
@@ -128,6 +129,44 @@ def check_interrupt(bins, tmp):
         check(left == [], f"Ctrl-C in {mode}: no work directory left: {left}")
 
 
+def check_parser_failure(tmp, tree):
+    """A parser that fails (here: it cannot write its records, as on a full
+    disk) says why on korvex's standard error, and korvex names the pass."""
+    full = fake_install(tmp, "full-disk", 'ulimit -f 0\ntrap "" XFSZ\nexec PARSER "$@"\n')
+    r = run([full, "index", "-j", "1", tree])
+    check(r.returncode == 1 and re.search(rb"\nkdefs-parser: cannot write to [^\n]*\.\n", r.stderr) and
+          r.stderr.endswith(b"korvex: DEFS: kdefs-parser failed (exit status 1)\n"), f"a parser that fails: {r}")
+
+
+def check_limits(korvex, tree):
+    """Under a limit on memory (ulimit -v) or on open files (ulimit -n),
+    korvex either indexes or ends with status 1 and says why, its last
+    line its own; never an abort, and never a work directory left."""
+    with open(korvex, "rb") as f:
+        if b"__asan_init" in f.read():
+            print("skipped: limits on memory and files (the sanitizers need more than the limits leave)")
+            return
+    index = os.path.join(tree, ".korvex")
+    outcomes = set()
+    for kind, limits in ((resource.RLIMIT_AS, [m << 20 for m in (16, 24, 32, 48, 64, 96, 128, 256)]),
+                         (resource.RLIMIT_NOFILE, [4, 5, 6, 7, 8, 10, 12, 16])):
+        for limit in limits:
+            def limited(kind=kind, limit=limit):
+                resource.setrlimit(kind, (limit, limit))
+            r = subprocess.run([korvex, "index", "-j", "2", tree], capture_output=True, timeout=120,
+                               preexec_fn=limited)
+            last = r.stderr.splitlines()[-1:] or [b""]
+            left = [n for n in os.listdir(index) if n.startswith(".work.")] if os.path.isdir(index) else []
+            check(r.returncode in (0, 1) and left == [] and
+                  (r.returncode == 0 or (last[0].startswith(b"korvex: ") and b"not found" not in last[0]
+                                         and b"language map" not in last[0])),
+                  f"limit {kind} {limit}: {r.returncode} {r.stderr[-300:]!r} left {left}")
+            if kind == resource.RLIMIT_NOFILE and r.returncode == 1:
+                check(b"Too many open files" in r.stderr, f"open files {limit}: says so: {r.stderr[-300:]!r}")
+            outcomes.add(r.returncode)
+    check(outcomes == {0, 1}, f"some limits too low to index, some enough: {outcomes}")
+
+
 def main():
     bins = {name: os.path.abspath(path) for name, path in programs().items()}
     korvex = bins["korvex"]
@@ -222,6 +261,8 @@ def main():
               b"/prefix/bin/mkkdefs' (korvex runs the programs installed with it)\n", f"no mkkdefs: {r}")
 
         check_unreadable(korvex, tmp)
+        check_limits(korvex, tree)
+        check_parser_failure(tmp, tree)
     return summary()
 
 
