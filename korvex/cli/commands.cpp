@@ -17,6 +17,8 @@ static const command COMMANDS[] = {
      QUERY_HELP, true, OUTPUT_SYMS, query_command},
     {"tags", "tags", "write a tags file for vi-family editors (--emacs: Emacs)",
      "korvex tags [--emacs] [-o FILE] [--index DIR]", TAGS_HELP, true, OUTPUT_COUNT, tags_command},
+    {"cat", "cat DEFS", "the sorted records of DEFS, REFS or SYMS, as the sorter gives them",
+     "korvex cat [--index DIR] DEFS|REFS|SYMS", CAT_HELP, true, OUTPUT_COUNT, cat_command},
 };
 
 std::span<const command> commands() { return COMMANDS; }

@@ -26,5 +26,6 @@ int index_command(const command &cmd, int argc, char **argv);
 int update_command(const command &cmd, int argc, char **argv);
 int query_command(const command &cmd, int argc, char **argv);
 int tags_command(const command &cmd, int argc, char **argv);
+int cat_command(const command &cmd, int argc, char **argv);
 
-extern const char INDEX_HELP[], UPDATE_HELP[], QUERY_HELP[], TAGS_HELP[];
+extern const char INDEX_HELP[], UPDATE_HELP[], QUERY_HELP[], TAGS_HELP[], CAT_HELP[];

@@ -42,25 +42,19 @@ static void query_flush()
 
 // One record as the answer shows it: the record itself (RAW), else
 // "path:line:text" with the path seen from the current directory.
-static bool query_put(const command &cmd, std::string_view line, bool raw, const std::string &path_prefix)
+static void query_put(const sorted_entry &e, bool raw, const std::string &path_prefix)
 {
     if (raw) {
-        query_out.append(line);
+        store_record_line(e, query_out);
         query_out += '\n';
-        return true;
+        return;
     }
-    record_fields fields;
-    if (!store_parse(line, fields)) {
-        diag_warn("%s holds a line that is no record: '%s'", OUTPUT_NAMES[cmd.output], diag_name(line).c_str());
-        return false;
-    }
-    store_append_path(query_out, path_prefix, fields.path);
+    store_append_path(query_out, path_prefix, store_paths()[e.meta.rank]);
     query_out += ':';
-    query_out += std::to_string(fields.line);
+    query_out += std::to_string(e.line);
     query_out += ':';
-    query_out.append(fields.text);
+    query_out.append(store_image(e));
     query_out += '\n';
-    return true;
 }
 
 int query_command(const command &cmd, int argc, char **argv)
@@ -83,7 +77,7 @@ int query_command(const command &cmd, int argc, char **argv)
     }
 
     store_open(index_dir);
-    chunk_file f = store_sorted(cmd.output);
+    sorted_file f = store_sorted(cmd.output);
     if (!f.present) {
         if (cmd.output == OUTPUT_SYMS)
             diag_die("the index has no symbols (it was made with --no-symbols)");
@@ -97,14 +91,13 @@ int query_command(const command &cmd, int argc, char **argv)
         path_prefix = store_path_prefix(cwd);
     }
     size_t found = 0;
-    chunk_pos at = chunk_lower_bound(f, name);
-    std::string_view line;
-    while (chunk_next(f, at, line)) {
-        std::string_view rec_name = record_name(line);
-        if (prefix ? !rec_name.starts_with(name) : rec_name != name)
+    sorted_pos at = sorted_lower_bound(f, name);
+    sorted_entry e;
+    while (sorted_next(f, at, e)) {
+        if (prefix ? !e.name.starts_with(name) : e.name != name)
             break;
         ++found;
-        query_put(cmd, line, raw, path_prefix);
+        query_put(e, raw, path_prefix);
         if (query_out.size() >= 65536)
             query_flush();
     }

@@ -8,6 +8,7 @@
 #include "korvex/sys/proc.h"
 #include "korvex/sys/signals.h"
 #include "korvex_version.h"
+#include "parser/kinds.h"
 
 #include <cerrno>
 #include <climits>
@@ -71,7 +72,7 @@ static void tags_pattern(std::string &out, std::string_view text)
 
 // A vi tag: false when it cannot be written (fields are tab-separated: a
 // tab in a path cannot).
-static bool tags_vi(const record_fields &f, const std::string &path)
+static bool tags_vi(const record_fields &f, const std::string &path, tag_kind kind)
 {
     if (path.find('\t') != std::string::npos)
         return false;
@@ -80,7 +81,12 @@ static bool tags_vi(const record_fields &f, const std::string &path)
     tags_out += path;
     tags_out += '\t';
     tags_pattern(tags_out, f.text);
-    tags_out += ";\"\tline:";
+    tags_out += ";\"";
+    if (kind != KIND_NONE) {
+        tags_out += "\tkind:";
+        tags_out.append(kind_of(kind).ctags);
+    }
+    tags_out += "\tline:";
     tags_out += std::to_string(f.line);
     tags_out += '\n';
     if (tags_out.size() >= 65536)
@@ -119,7 +125,7 @@ static void tags_emacs_sections(const std::map<std::string, std::string> &files)
 }
 
 // Every definition as a tag; returns those left out.
-static size_t tags_write(chunk_file &defs, const std::string &prefix, bool emacs)
+static size_t tags_write(sorted_file &defs, const std::string &prefix, bool emacs)
 {
     size_t left_out = 0;
     std::map<std::string, std::string> emacs_files;
@@ -131,19 +137,17 @@ static size_t tags_write(chunk_file &defs, const std::string &prefix, bool emacs
         tags_out += std::string("!_TAG_PROGRAM_VERSION\t") + KORVEX_VERSION + "\t//\n";
     }
     std::string path;
-    chunk_pos at;
-    std::string_view line;
-    for (size_t was = 0; chunk_next(defs, at, line); was = at.chunk) {
-        if (at.chunk != was)
-            chunk_unmap(defs, was);
-        record_fields f;
-        if (!store_parse(line, f)) {
+    sorted_pos at;
+    sorted_entry e;
+    while (sorted_next(defs, at, e)) {
+        if (e.meta.flags & RECORD_RAW) {
             ++left_out;
             continue;
         }
+        record_fields f{e.name, e.line, store_paths()[e.meta.rank], store_image(e)};
         path.clear();
         store_append_path(path, prefix, f.path);
-        left_out += !(emacs ? tags_emacs(f, path, emacs_files) : tags_vi(f, path));
+        left_out += !(emacs ? tags_emacs(f, path, emacs_files) : tags_vi(f, path, static_cast<tag_kind>(e.meta.kind)));
     }
     tags_emacs_sections(emacs_files);
     tags_flush();
@@ -214,7 +218,7 @@ int tags_command(const command &cmd, int argc, char **argv)
         output = emacs ? "TAGS" : "tags";
 
     store_open(index_dir);
-    chunk_file defs = store_sorted(OUTPUT_DEFS);
+    sorted_file defs = store_sorted(OUTPUT_DEFS);
     if (!defs.present)
         diag_die("the index has no DEFS");
     std::string prefix = tags_open(output);

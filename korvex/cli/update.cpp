@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <getopt.h>
 
@@ -38,91 +37,69 @@ namespace {
 
 // What changed between the last index (its manifest) and the tree now.
 struct update_changes {
-    std::vector<bool> changed;              // of the file list: tagged again
-    std::unordered_set<std::string> paths;  // "./" and the path: records to leave out
-    std::vector<output_counts> base;        // of the file list: the last index's records
+    std::vector<bool> changed;        // of the file list: tagged again
+    std::vector<output_counts> base;  // of the file list: the last index's records
     size_t again = 0, removed = 0;
 };
 
 }  // namespace
 
 // The files of the list that changed, were added or are gone, both lists
-// being in byte order. A file changed in the same tick of the file clock as
-// the last index started may show the stamp it had then: it counts as
-// changed.
-static update_changes update_compare(const manifest &m, const file_list &files, splice_plan &plan)
+// being in byte order; each listed file's rank in the last index (-1:
+// none) into RUN, and whether the last index's files leave into PLAN. A
+// file changed in the same tick of the file clock as the last index
+// started may show the stamp it had then: it counts as changed.
+static update_changes update_compare(const manifest &m, index_run &run, splice_plan &plan)
 {
+    const file_list &files = run.files;
     update_changes u;
     u.changed.assign(files.paths.size(), false);
     u.base.assign(files.paths.size(), output_counts{});
-    auto drop = [&](const manifest_file &old) {
-        u.paths.insert(old.path);
-        for (int o = 0; o < OUTPUT_COUNT; ++o)
-            plan.expected[o][old.path] = old.records[o];
-    };
+    run.old_rank.assign(files.paths.size(), -1);
+    plan.dropped.assign(m.files.size(), false);
     size_t b = 0;
     for (size_t f = 0; f < files.paths.size(); ++f) {
         std::string_view path = files.paths[f];
         for (; b < m.files.size() && std::string_view(m.files[b].path).substr(2) < path; ++b, ++u.removed)
-            drop(m.files[b]);
+            plan.dropped[b] = true;
         bool known = b < m.files.size() && std::string_view(m.files[b].path).substr(2) == path;
         const manifest_stamp &t = files.stamps[f];
         bool racy = t.sec > m.started_sec || (t.sec == m.started_sec && t.nsec >= m.started_nsec);
         if (known) {
-            const manifest_file &old = m.files[b++];
+            const manifest_file &old = m.files[b];
+            run.old_rank[f] = static_cast<long>(b++);
             u.base[f] = old.records;
             if (old.stamp == t && !racy)
                 continue;
-            drop(old);
+            plan.dropped[b - 1] = true;
         }
         u.changed[f] = true;
         ++u.again;
     }
     for (; b < m.files.size(); ++b, ++u.removed)
-        drop(m.files[b]);
+        plan.dropped[b] = true;
     return u;
 }
 
-// The last index's paths that one another's records could be read as (a
-// path, and another that is it, a blank and more): when one of them is
-// dropped all are, and those still in the tree are tagged again, so that no
-// record moves from one file to another.
-static void update_groups(const manifest &m, const file_list &files, update_changes &u, splice_plan &plan)
+// The last index's ranks as the new ones, once the files the parsers could
+// not open are known (after the pass of definitions).
+static void update_remap(const manifest &m, index_run &run, splice_plan &plan, sorted_paths &old_paths,
+                         sorted_paths &new_paths)
 {
-    std::unordered_map<std::string_view, size_t> old;
-    std::vector<size_t> group(m.files.size());
-    for (size_t b = 0; b < m.files.size(); ++b) {
-        old.emplace(m.files[b].path, b);
-        group[b] = b;
+    std::vector<uint32_t> ranks;
+    files_ranks(run.files, ranks, new_paths);
+    plan.remap.assign(m.files.size(), UINT32_MAX);
+    for (size_t f = 0; f < run.files.paths.size(); ++f)
+        if (run.old_rank[f] >= 0 && ranks[f] != UINT32_MAX)
+            plan.remap[static_cast<size_t>(run.old_rank[f])] = ranks[f];
+    old_paths.clear();
+    plan.records.clear();
+    for (const manifest_file &old : m.files) {
+        old_paths.push_back(old.path);
+        plan.records.push_back(old.records);
     }
-    auto root = [&group](size_t b) {
-        while (group[b] != b)
-            b = group[b] = group[group[b]];
-        return b;
-    };
-    for (size_t b = 0; b < m.files.size(); ++b) {
-        std::string_view path = m.files[b].path;
-        for (size_t blank = path.find(' '); blank != std::string_view::npos; blank = path.find(' ', blank + 1))
-            if (auto it = old.find(path.substr(0, blank)); it != old.end())
-                group[root(b)] = root(it->second);
-    }
-    std::unordered_set<size_t> dropped_groups;
-    for (size_t b = 0; b < m.files.size(); ++b)
-        if (u.paths.count(m.files[b].path))
-            dropped_groups.insert(root(b));
-    for (size_t b = 0; b < m.files.size(); ++b) {
-        const manifest_file &mate = m.files[b];
-        if (!dropped_groups.count(root(b)) || u.paths.count(mate.path))
-            continue;
-        u.paths.insert(mate.path);
-        for (int o = 0; o < OUTPUT_COUNT; ++o)
-            plan.expected[o][mate.path] = mate.records[o];
-        auto f = std::lower_bound(files.paths.begin(), files.paths.end(), std::string_view(mate.path).substr(2));
-        if (f != files.paths.end() && *f == std::string_view(mate.path).substr(2)) {
-            u.changed[static_cast<size_t>(f - files.paths.begin())] = true;
-            ++u.again;
-        }
-    }
+    plan.old_paths = &old_paths;
+    plan.new_paths = &new_paths;
 }
 
 static index_request update_options(const command &cmd, int argc, char **argv)
@@ -151,11 +128,13 @@ static index_request update_options(const command &cmd, int argc, char **argv)
 // The files tagged again spliced into the last index's outputs; KDEFS, and
 // every file's references and symbols, made again when the set of defined
 // names changed, since that changes what any file refers to.
-static void update_splice_all(index_run &run, const update_changes &u, const splice_plan &plan, const manifest &last)
+static void update_splice_all(index_run &run, const update_changes &u, splice_plan &plan, const manifest &last)
 {
-    size_t chunks = run.request.how.chunk_average ? run.request.how.chunk_average : CHUNK_AVERAGE;
+    size_t chunks = run.request.how.chunk_average ? run.request.how.chunk_average : SORTED_AVERAGE;
     bool names_changed = false;
+    sorted_paths old_paths, new_paths;
     run_defs(run, &u.changed);
+    update_remap(last, run, plan, old_paths, new_paths);
     splice_output(plan, OUTPUT_DEFS, store_set_path("DEFS"), last.digests[OUTPUT_DEFS], workdir(), chunks,
                   &names_changed);
     if (names_changed) {
@@ -182,21 +161,20 @@ int update_command(const command &cmd, int argc, char **argv)
     run.request.output = store_index_dir();
 
     splice_plan plan;
-    for (const manifest_file &old : last.files)
-        if (size_t blank = old.path.find_first_of(" \t"); blank != std::string::npos)
-            plan.shared_keys.push_back(std::string_view(old.path).substr(0, blank));
-    plan.known = store_is_indexed;
     run_begin(run);
-    update_changes u = update_compare(last, run.files, plan);
+    update_changes u = update_compare(last, run, plan);
     size_t total = run.files.paths.size();
     if (u.again == 0 && u.removed == 0) {
         std::printf("up to date: %zu %s\n", total, total == 1 ? "file" : "files");
         return 0;
     }
-    if (!plan.shared_keys.empty())
-        update_groups(last, run.files, u, plan);
-    plan.dropped.insert(u.paths.begin(), u.paths.end());
     tally_start(u.base, run.files.paths.size());
+    lines_file old_lines = lines_open(store_set_dir(), last.lines_digest);
+    if (!old_lines.present)
+        diag_die("the index in '%s' has no line store: make it again with 'korvex index'",
+                 diag_name(store_index_dir()).c_str());
+    run.old_lines = &old_lines;
+    plan.old_lines = &old_lines;
 
     run_make_work(run);
     update_splice_all(run, u, plan, last);

@@ -284,3 +284,15 @@ std::string files_suffix_text()
         text += (text.empty() ? "" : " ") + suffix;
     return text;
 }
+
+void files_ranks(const file_list &list, std::vector<uint32_t> &ranks, std::vector<std::string> &paths)
+{
+    ranks.assign(list.paths.size(), UINT32_MAX);
+    paths.clear();
+    for (size_t f = 0; f < list.paths.size(); ++f) {
+        if (list.dropped[f])
+            continue;
+        ranks[f] = static_cast<uint32_t>(paths.size());
+        paths.push_back("./" + list.paths[f]);
+    }
+}

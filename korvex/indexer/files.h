@@ -5,6 +5,7 @@
 
 #include "korvex/store/manifest.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,3 +34,6 @@ std::string files_suffix_text();
 void files_list(const file_selection &selection, const std::vector<std::string> &env, file_list &list);
 // The files of LIST still taken.
 size_t files_taken(const file_list &list);
+// The rank in FILES of each file of LIST (UINT32_MAX for those dropped), and
+// the paths of FILES by rank, "./" and the path.
+void files_ranks(const file_list &list, std::vector<uint32_t> &ranks, std::vector<std::string> &paths);

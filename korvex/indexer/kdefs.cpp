@@ -2,7 +2,7 @@
 
 #include "korvex/indexer/children.h"
 #include "korvex/indexer/timing.h"
-#include "korvex/store/chunk.h"
+#include "korvex/store/sorted.h"
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
 #include "korvex/sys/signals.h"
@@ -17,20 +17,15 @@
 
 // Writes the names of DEFS to FD, a block at a time; false when the reader
 // went away (mkkdefs ended early: its status tells why).
-static bool kdefs_send_names(chunk_file &defs, int fd)
+static bool kdefs_send_names(sorted_file &defs, int fd)
 {
     std::string buf;
-    chunk_pos pos;
-    std::string_view line;
-    bool more = chunk_next(defs, pos, line);
-    while (more) {
-        buf.append(line.substr(0, line.find(' ')));
-        buf += '\n';
-        size_t was = pos.chunk;
-        more = chunk_next(defs, pos, line);
-        if (pos.chunk != was)
-            chunk_unmap(defs, was);
-        if (buf.size() >= 65536 || !more) {
+    for (size_t c = 0; c < defs.chunks; ++c) {
+        for (const sorted_entry &e : sorted_chunk(defs, c)) {
+            buf.append(e.name);
+            buf += '\n';
+        }
+        if (buf.size() >= 65536 || c + 1 == defs.chunks) {
             if (!io_write_all(fd, buf.data(), buf.size()))
                 return false;
             buf.clear();
@@ -42,7 +37,7 @@ static bool kdefs_send_names(chunk_file &defs, int fd)
 void kdefs_make(const std::string &dir, const std::vector<std::string> &env)
 {
     double from = timing_now(), cpu0 = timing_thread_cpu();
-    chunk_file defs = chunk_open(dir + "/DEFS");
+    sorted_file defs = sorted_open(dir + "/DEFS");
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
         diag_die("cannot make a pipe: %s", std::strerror(errno));

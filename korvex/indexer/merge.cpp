@@ -4,14 +4,12 @@
 #include "korvex/indexer/settings.h"
 #include "korvex/indexer/tally.h"
 #include "korvex/indexer/timing.h"
-#include "korvex/store/chunk.h"
 #include "korvex/store/shard.h"
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include <fcntl.h>
@@ -66,12 +64,17 @@ struct merge_plan {
 
 }  // namespace
 
-// Part K of PLAN merged into the sorted file WRITER writes; false when stopped.
-static bool merge_part_into(const merge_plan &plan, size_t k, chunk_writer &w)
+// Part K of PLAN merged into the sorted output W writes; false when stopped.
+static bool merge_part_into(const merge_plan &plan, size_t k, sorted_writer &w)
 {
+    const std::vector<uint32_t> &ranks = *plan.target.ranks;
     return shard_merge(
-        plan.shards, [&](const record_keyed &record) { chunk_add(w, record.line); }, pool_stop_flag(), plan.from(k),
-        plan.to(k));
+        plan.shards,
+        [&](const record_keyed &record, record_meta meta) {
+            meta.rank = ranks[meta.rank];
+            sorted_add(w, record.line, meta);
+        },
+        pool_stop_flag(), plan.from(k), plan.to(k));
 }
 
 // Part K of PLAN, on its own. On another thread its time is noted here;
@@ -79,11 +82,11 @@ static bool merge_part_into(const merge_plan &plan, size_t k, chunk_writer &w)
 static bool merge_separate_part(const merge_plan &plan, size_t k, bool other_thread)
 {
     double from = timing_now(), cpu0 = timing_thread_cpu();
-    chunk_writer w;
-    chunk_begin(w, plan.part_dir(k), plan.target.chunk_average);
+    sorted_writer w;
+    sorted_begin(w, plan.part_dir(k), plan.target.chunk_average, *plan.target.paths);
     bool whole = merge_part_into(plan, k, w);
     if (whole)
-        chunk_end(w);
+        sorted_end(w);
     if (other_thread)
         timing_note(std::string(OUTPUT_NAMES[plan.target.output]) + " merge", from, timing_now(),
                     timing_thread_cpu() - cpu0);
@@ -116,7 +119,8 @@ static void merge_queue_parts(const std::shared_ptr<merge_plan> &plan)
 // taken into W chunk by chunk. Chunk ends depend only on the records, so
 // past the first chunk end the two share, each part's chunks are the
 // target's as they are, and linked: the result is that of one merge.
-static bool merge_join_parts(const merge_plan &plan, chunk_writer &w, bool whole)
+static bool merge_join_parts(const merge_plan &plan, sorted_writer &w, bool whole,
+                             std::vector<std::unique_ptr<sorted_file>> &parts)
 {
     for (size_t k = 1; k <= plan.cuts.size(); ++k) {
         merge_part &part = *plan.parts[k - 1];
@@ -140,11 +144,10 @@ static bool merge_join_parts(const merge_plan &plan, chunk_writer &w, bool whole
         whole = whole && part.whole;
         if (!whole)
             continue;
-        chunk_file taken = chunk_open(plan.part_dir(k));
-        for (size_t c = 0; c < taken.sizes.size(); ++c) {
-            chunk_take(w, taken, c);
-            chunk_unmap(taken, c);
-        }
+        // Taken chunk by chunk: a chunk held lives until the next is taken.
+        parts.push_back(std::make_unique<sorted_file>(sorted_open(plan.part_dir(k))));
+        for (size_t c = 0; c < parts.back()->chunks; ++c)
+            sorted_take(w, *parts.back(), c, nullptr);
     }
     return whole;
 }
@@ -163,52 +166,52 @@ static bool merge_chunks(const merge_target &target, const std::vector<std::stri
         plan->cuts = shard_cuts(shards, parts);
     merge_queue_parts(plan);
 
-    chunk_writer w;
-    chunk_begin(w, target.path, target.chunk_average);
+    sorted_writer w;
+    sorted_begin(w, target.path, target.chunk_average, *target.paths);
     bool whole = merge_part_into(*plan, 0, w);
-    whole = merge_join_parts(*plan, w, whole);
+    std::vector<std::unique_ptr<sorted_file>> taken;
+    whole = merge_join_parts(*plan, w, whole, taken);
     if (whole) {
-        chunk_end(w);
-        tally_written(target.output, w.records, w.bytes, w.digest);
+        sorted_end(w);
+        tally_written(target.output, w.records, static_cast<long long>(w.written), w.digest);
     }
+    taken.clear();
     for (size_t k = 1; k <= plan->cuts.size(); ++k) {
-        std::error_code ec;
-        std::filesystem::remove_all(plan->part_dir(k), ec);
+        unlink(plan->part_dir(k).c_str());
+        unlink((plan->part_dir(k) + ".list").c_str());
     }
     return whole;
 }
 
-// A merge into one plain file.
+// A merge into one sorted shard (header, metas, lines), in memory first:
+// the records of the files an update tags again.
 static bool merge_plain(const merge_target &target, const std::vector<std::string> &shards)
 {
-    if (shards.size() <= 1) {
-        bool made = shards.empty() ? io_write_file(target.path, "") : shard_move(shards[0], target.path);
-        if (!made)
-            diag_die("cannot write '%s': %s", diag_name(target.path).c_str(), std::strerror(errno));
-        return true;
-    }
-    int fd = open(target.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        diag_die("cannot write '%s': %s", diag_name(target.path).c_str(), std::strerror(errno));
-    std::string buf;
-    auto flush = [&]() {
-        if (!io_write_all(fd, buf.data(), buf.size()))
-            diag_die("cannot write %s: %s", OUTPUT_NAMES[target.output], std::strerror(errno));
-        buf.clear();
-    };
+    std::string lines, metas;
+    size_t count = 0;
+    const std::vector<uint32_t> &ranks = *target.ranks;
     bool whole = shard_merge(
         shards,
-        [&](const record_keyed &record) {
-            buf.append(record.line);
-            buf += '\n';
-            if (buf.size() >= (1 << 20))
-                flush();
+        [&](const record_keyed &record, record_meta meta) {
+            meta.rank = ranks[meta.rank];
+            char m[8] = {};
+            std::memcpy(m, &meta.rank, 4);
+            m[4] = static_cast<char>(meta.kind);
+            m[5] = static_cast<char>(meta.flags);
+            metas.append(m, 8);
+            lines.append(record.line) += '\n';
+            ++count;
         },
         pool_stop_flag());
-    flush();
-    if (close(fd) != 0)
+    if (!whole)
+        return false;
+    uint64_t n = count;
+    std::string blob(reinterpret_cast<const char *>(&n), 8);
+    blob += metas;
+    blob += lines;
+    if (!io_write_file(target.path, blob))
         diag_die("cannot write '%s': %s", diag_name(target.path).c_str(), std::strerror(errno));
-    return whole;
+    return true;
 }
 
 bool merge_shards(const merge_target &target, const std::vector<std::string> &shards)

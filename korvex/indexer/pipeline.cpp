@@ -4,6 +4,7 @@
 #include "korvex/indexer/merge.h"
 #include "korvex/indexer/pool.h"
 #include "korvex/indexer/tally.h"
+#include "korvex/indexer/texts.h"
 #include "korvex/indexer/timing.h"
 #include "korvex/store/shard.h"
 #include "korvex/sys/diag.h"
@@ -33,6 +34,7 @@ struct pipe_shard {
     std::string output;   // the parser's records
     std::string skipped;  // the files it could not open
     std::string counts;   // the records of each of its files
+    std::vector<long long> records;  // of each of its files, as counted
 };
 
 // The shards of one output and where they are.
@@ -55,6 +57,10 @@ struct pipe_run {
     // merges queued or running.
     std::mutex mutex;
     size_t sorting = 0, merging = 0;
+    // The ranks and paths of FILES, once the files dropped are known (the
+    // first merge).
+    std::vector<uint32_t> ranks;
+    sorted_paths paths;
 };
 
 }  // namespace
@@ -116,6 +122,8 @@ static void pipeline_start(pipe_run &r, size_t s)
         argv.emplace_back("-x");
     if (r.main.output == OUTPUT_REFS)
         argv.emplace_back("-r");
+    else if (r.setup.extended)
+        argv.emplace_back("--kinds");
     if (r.pass.with_symbols) {
         pipe_shard &also = r.also.shards[s];
         also.number = pipeline_shard_count++;
@@ -150,34 +158,88 @@ static void pipeline_settled(pipe_run &r, pipe_kind &kind)
             std::sort(kind.sorted.begin(), kind.sorted.end());
             for (auto &[number, path] : kind.sorted)
                 shards.push_back(path);
+            if (r.paths.empty() && r.ranks.empty())
+                files_ranks(*r.setup.files, r.ranks, r.paths);
         }
         merge_target target{kind.output, r.setup.work + "/" + OUTPUT_NAMES[kind.output], r.pass.only != nullptr,
-                            r.setup.chunk_average, r.setup.jobs};
+                            r.setup.chunk_average, r.setup.jobs, &r.ranks, &r.paths};
         merge_shards(target, shards);
         std::lock_guard<std::mutex> lock(r.mutex);
         --r.merging;
     });
 }
 
-// A shard's records sorted on a thread.
-static void pipeline_sort(pipe_run &r, pipe_kind &kind, const pipe_shard &shard)
+// The texts of a shard's files, read for the check of the records' images
+// (and, in the pass of definitions, given to the line store): a file read
+// now that is not the text the store keeps (it changed since) is checked
+// against nothing, so that its records keep their own images.
+static std::vector<file_text> pipeline_texts(pipe_run &r, const pipe_shard &shard)
+{
+    const file_list &files = *r.setup.files;
+    std::vector<file_text> texts(shard.files.size());
+    for (size_t i = 0; i < shard.files.size(); ++i) {
+        size_t f = shard.files[i];
+        if (files.dropped[f]) {
+            if (r.main.output == OUTPUT_DEFS)
+                texts_deliver(f, nullptr);
+            continue;
+        }
+        texts_read(r.setup.tree, files.paths[f], texts[i]);
+        if (r.main.output == OUTPUT_DEFS) {
+            texts_deliver(f, &texts[i]);
+        } else if (uint64_t kept = texts_hash(f); kept && kept != texts[i].hash) {
+            texts[i].lines.clear();
+            texts[i].read = false;
+        }
+    }
+    return texts;
+}
+
+// The shard of KIND sorted, its records with the files of SHARD; false when
+// stopped.
+static bool pipeline_sort_one(pipe_run &r, pipe_kind &kind, const pipe_shard &shard, const pipe_shard &counted,
+                              const std::vector<file_text> &texts, bool also)
+{
+    timing_span span(std::string(OUTPUT_NAMES[kind.output]) + " sort");
+    std::vector<shard_source> sources(shard.files.size());
+    std::vector<std::string> paths(shard.files.size());
+    for (size_t i = 0; i < shard.files.size(); ++i) {
+        paths[i] = "./" + r.setup.files->paths[shard.files[i]];
+        sources[i] = {static_cast<uint32_t>(shard.files[i]), paths[i], counted.records[2 * i + also],
+                      texts[i].read ? &texts[i].lines : nullptr};
+    }
+    std::string sorted = shard.output + ".sorted";
+    bool kinds = kind.output == OUTPUT_DEFS && r.setup.extended;
+    if (!shard_sort(shard.output, sorted, sources, kinds, pool_stop_flag()))
+        return false;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    kind.sorted.emplace_back(shard.number, sorted);
+    return true;
+}
+
+// A parser's records sorted on a thread: its shard's, and the symbols it
+// wrote besides.
+static void pipeline_sort(pipe_run &r, size_t s)
 {
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         ++r.sorting;
     }
-    pool_queue([&r, &kind, output = shard.output, number = shard.number] {
-        timing_span span(std::string(OUTPUT_NAMES[kind.output]) + " sort");
-        std::string sorted = output + ".sorted";
-        bool whole = shard_sort(output, sorted, pool_stop_flag());
+    pool_queue([&r, s] {
+        const pipe_shard &shard = r.main.shards[s];
+        std::vector<file_text> texts = pipeline_texts(r, shard);
+        bool whole = pipeline_sort_one(r, r.main, shard, shard, texts, false);
+        if (whole && r.pass.with_symbols)
+            whole = pipeline_sort_one(r, r.also, r.also.shards[s], shard, texts, true);
         {
             std::lock_guard<std::mutex> lock(r.mutex);
             --r.sorting;
-            if (whole)
-                kind.sorted.emplace_back(number, sorted);
         }
-        if (whole)
-            pipeline_settled(r, kind);
+        if (!whole)
+            return;
+        pipeline_settled(r, r.main);
+        if (r.pass.with_symbols)
+            pipeline_settled(r, r.also);
     });
 }
 
@@ -213,8 +275,9 @@ static void pipeline_drop_skipped(pipe_run &r, const pipe_shard &shard)
     }
 }
 
-// The records each file of SHARD gave, as its parser counted them.
-static void pipeline_count(const pipe_run &r, const pipe_shard &shard)
+// The records each file of SHARD gave, as its parser counted them (two a
+// file: its shard's, and the symbols').
+static void pipeline_count(const pipe_run &r, pipe_shard &shard)
 {
     std::string counts;
     if (!io_read_file(shard.counts, counts))
@@ -230,6 +293,8 @@ static void pipeline_count(const pipe_run &r, const pipe_shard &shard)
         tally_set(f, r.main.output, n);
         if (r.pass.with_symbols)
             tally_set(f, OUTPUT_SYMS, m);
+        shard.records.push_back(n);
+        shard.records.push_back(m);
     }
 }
 
@@ -251,9 +316,7 @@ static void pipeline_parsed(pipe_run &r, pid_t pid, int status, const struct rus
     pipeline_count(r, shard);
     r.main.done += shard.files.size();
     progress_show(r.stage, r.main.done, r.main.total);
-    pipeline_sort(r, r.main, shard);
-    if (r.pass.with_symbols)
-        pipeline_sort(r, r.also, r.also.shards[s]);
+    pipeline_sort(r, s);
 }
 
 // Every shard started: the kinds' pending lose their + 1.

@@ -19,7 +19,7 @@ struct pipeline_setup {
     std::string work;  // where the outputs go
     std::vector<std::string> env;
     int jobs;
-    bool extended;  // kdefs-parser -x
+    bool extended;  // kdefs-parser -x (and --kinds for definitions)
     size_t chunk_average;
 };
 
@@ -30,4 +30,6 @@ struct pipeline_pass {
 };
 
 // Runs PASS over the files not dropped: returns once its outputs are made.
+// In the pass of definitions, the files' texts go to the line store
+// (texts_deliver), which the caller has begun.
 void pipeline_run(const pipeline_setup &setup, const pipeline_pass &pass);

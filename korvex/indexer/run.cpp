@@ -8,7 +8,8 @@
 #include "korvex/indexer/tally.h"
 #include "korvex/indexer/timing.h"
 #include "korvex/indexer/workdir.h"
-#include "korvex/store/chunk.h"
+#include "korvex/indexer/texts.h"
+#include "korvex/store/sorted.h"
 #include "korvex/store/index_dir.h"
 #include "korvex/store/shard.h"
 #include "korvex/sys/diag.h"
@@ -60,7 +61,7 @@ static std::string run_absolute(const std::string &path)
 
 static size_t run_chunk_average(const index_run &run)
 {
-    return run.request.how.chunk_average ? run.request.how.chunk_average : CHUNK_AVERAGE;
+    return run.request.how.chunk_average ? run.request.how.chunk_average : SORTED_AVERAGE;
 }
 
 // The index directory relative to the tree, when it is inside it ("" when not).
@@ -124,7 +125,9 @@ static pipeline_setup run_setup(index_run &run)
 
 void run_defs(index_run &run, const std::vector<bool> *only)
 {
+    texts_begin(workdir(), run.files, only, run.old_lines, &run.old_rank);
     pipeline_run(run_setup(run), {OUTPUT_DEFS, false, only});
+    run.lines_digest = texts_end();
 }
 
 void run_kdefs(index_run &run)
@@ -161,12 +164,13 @@ static std::string run_size_text(size_t bytes)
     return buf;
 }
 
-// The manifest of the files taken; returns its bytes.
-static size_t run_write_manifest(index_run &run)
+// The manifest of the files taken.
+static void run_write_manifest(index_run &run)
 {
     manifest m;
     m.root = run.tree;
     m.home = run.out;
+    m.lines_digest = run.lines_digest;
     m.started_sec = run.started_sec;
     m.started_nsec = run.started_nsec;
     m.options = run.request.how;
@@ -177,7 +181,7 @@ static size_t run_write_manifest(index_run &run)
         m.totals[o] = tally_records(static_cast<sorted_output>(o));
         m.digests[o] = tally_digest(static_cast<sorted_output>(o));
     }
-    return manifest_write(workdir(), m);
+    manifest_write(workdir(), m);
 }
 
 static void run_summary(const index_run &run, const std::string &lead, size_t bytes)
@@ -197,12 +201,13 @@ static void run_summary(const index_run &run, const std::string &lead, size_t by
 void run_finish(index_run &run, const std::string &lead)
 {
     timing_span span("finish");
-    size_t bytes = run_write_manifest(run);
-    for (int o = 0; o < OUTPUT_COUNT; ++o)
-        bytes += static_cast<size_t>(tally_bytes(static_cast<sorted_output>(o)));
-    struct stat st;
-    if (stat(workdir_path("KDEFS").c_str(), &st) == 0)
-        bytes += static_cast<size_t>(st.st_size);
+    run_write_manifest(run);
+    // The set's size: its files (none are links).
+    size_t bytes = 0;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(workdir(), ec))
+        if (entry.is_regular_file(ec))
+            bytes += static_cast<size_t>(entry.file_size(ec));
     signals_poll();
     store_release();
     // From here the new index is in place: a signal caught meanwhile ends

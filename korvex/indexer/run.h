@@ -6,6 +6,7 @@
 #pragma once
 
 #include "korvex/indexer/files.h"
+#include "korvex/store/lines.h"
 #include "korvex/store/manifest.h"
 
 #include <string>
@@ -25,6 +26,11 @@ struct index_run {
     file_list files;
     std::vector<std::string> env;  // of the parsers: KDEFSDBPATH names the work directory once KDEFS is made
     long long started_sec = 0, started_nsec = 0;  // on the clock of file times
+    // korvex update: the last index's line store, and each listed file's
+    // rank in it (-1: none), for the files not tagged again.
+    lines_file *old_lines = nullptr;
+    std::vector<long> old_rank;
+    uint64_t lines_digest = 0;  // of the line store made
 };
 
 // Catches signals, sets the cleanup, starts the clock, resolves the tree
@@ -33,8 +39,8 @@ struct index_run {
 void run_begin(index_run &run);
 // Makes the index directory and the work directory in it.
 void run_make_work(index_run &run);
-// DEFS over the files (those of ONLY, if given: then a plain sorted file
-// of their records).
+// DEFS over the files (those of ONLY, if given: then a sorted shard of
+// their records), and the line store of every file.
 void run_defs(index_run &run, const std::vector<bool> *only = nullptr);
 // KDEFS from DEFS, then the parsers' environment names it.
 void run_kdefs(index_run &run);

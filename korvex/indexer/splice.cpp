@@ -1,150 +1,114 @@
 #include "korvex/indexer/splice.h"
 
 #include "korvex/indexer/tally.h"
-#include "korvex/store/chunk.h"
 #include "korvex/store/order.h"
+#include "korvex/store/shard.h"
 #include "korvex/sys/diag.h"
-#include "korvex/sys/io.h"
-#include "korvex/sys/proc.h"
 #include "korvex/sys/signals.h"
-#include "korvex/sys/text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
+#include <unordered_map>
 
 #include <unistd.h>
 
 namespace {
-// Byte ranges [first, second) of records, per chunk of a sorted file.
-using splice_ranges = std::vector<std::vector<std::pair<size_t, size_t>>>;
+
+// The records of the last index that leave, by chunk: their places in it.
+using splice_gone = std::vector<std::vector<size_t>>;
+
+// Whether an old record sorts after a new one. Its head (or raw line)
+// mostly tells: only where the new record's line begins with the old one's
+// head (paths that read alike, a path and another that is it, a blank and
+// more) is the old record's image needed, from the last index's line store.
+struct splice_order {
+    const splice_plan &plan;
+    std::string line;
+    bool after(const sorted_entry &e, std::string_view added)
+    {
+        line.clear();
+        sorted_head(line, e, *plan.old_paths);
+        if (e.meta.flags & RECORD_OWN_IMAGE) {
+            line.append(e.text);
+        } else if (!(e.meta.flags & RECORD_RAW) && added.starts_with(line)) {
+            std::string_view image;
+            if (!plan.old_lines || !lines_line(*plan.old_lines, e.meta.rank, e.line, image))
+                diag_die("the last index's line store lacks a line: make the index again with 'korvex index'");
+            line.append(image);
+        }
+        return record_compare(line, added) > 0;
+    }
+};
+
 }  // namespace
 
-// Whether LINE, a record of the last index, is one of a dropped path.
-static bool splice_is_dropped(const splice_plan &plan, std::string_view line)
+// The names of the new records, each once, in order.
+static std::vector<std::string_view> splice_names(const shard_records &added)
 {
-    record_fields fields;
-    return record_parse(line, fields, plan.known) && plan.dropped.count(fields.path);
-}
-
-// The whole line around the byte AT of DATA, with its newline.
-static std::pair<size_t, size_t> splice_line_at(std::string_view data, size_t at)
-{
-    size_t start = at;
-    while (start > 0 && data[start - 1] != '\n')
-        --start;
-    size_t nl = data.find('\n', at);
-    return {start, nl == std::string_view::npos ? data.size() : nl + 1};
-}
-
-// The records of a dropped path in DATA, found by a search for each path
-// as " PATH " (the blank before a path and the padding or blank after it);
-// only the lines found are parsed. Paths are long and their bytes varied:
-// a Horspool search skips most of the bytes.
-static void splice_search(const splice_plan &plan, std::string_view data, std::vector<std::pair<size_t, size_t>> &lines)
-{
-    for (std::string_view path : plan.dropped) {
-        std::string needle = " " + std::string(path) + " ";
-        std::boyer_moore_horspool_searcher search(needle.begin(), needle.end());
-        for (size_t at = 0; at < data.size();) {
-            const char *hit = std::search(data.data() + at, data.data() + data.size(), search);
-            if (hit == data.data() + data.size())
-                break;
-            auto [start, end] = splice_line_at(data, static_cast<size_t>(hit - data.data()));
-            std::string_view line = data.substr(start, end - start - (data[end - 1] == '\n'));
-            if (splice_is_dropped(plan, line))
-                lines.emplace_back(start, end);
-            at = end;
-        }
-    }
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-}
-
-// The records of OLD whose path is dropped, by a look at every chunk: with
-// a few paths a search for each, with many a parse of every line. Chunks
-// without any are unmapped.
-static splice_ranges splice_scan(const splice_plan &plan, chunk_file &old)
-{
-    splice_ranges all(old.sizes.size());
-    for (size_t c = 0; c < old.sizes.size(); ++c) {
-        signals_poll();
-        std::string_view data = chunk_data(old, c);
-        std::vector<std::pair<size_t, size_t>> &lines = all[c];
-        if (plan.dropped.size() <= 16) {
-            splice_search(plan, data, lines);
-        } else {
-            for (size_t at = 0; at < data.size();) {
-                size_t start = at;
-                std::string_view line = text_next_line(data, at);
-                if (splice_is_dropped(plan, line))
-                    lines.emplace_back(start, std::min(at, data.size()));
-            }
-        }
-        if (lines.empty())
-            chunk_unmap(old, c);
-    }
-    return all;
-}
-
-// The records of OLD whose path is dropped, found without reading every
-// chunk: under each name of the new records ADDED, those of each path, by
-// binary search. That is all of them when their number is the one the
-// manifest has for the path (EXPECTED); false when it is not, or when a
-// path has no key of its own or there are many paths.
-static bool splice_find(const splice_plan &plan, chunk_file &old, std::string_view added,
-                        const std::unordered_map<std::string, long long> &expected, splice_ranges &gone)
-{
-    if (plan.dropped.size() > 16)
-        return false;
-    for (std::string_view path : plan.dropped)
-        if (path.find_first_of(" \t") != std::string_view::npos ||
-            std::find(plan.shared_keys.begin(), plan.shared_keys.end(), path) != plan.shared_keys.end())
-            return false;
     std::vector<std::string_view> names;
-    for (size_t at = 0; at < added.size();) {
-        std::string_view name = record_name(text_next_line(added, at));
+    for (size_t at = 0; at < added.lines.size();) {
+        size_t nl = added.lines.find('\n', at);
+        std::string_view name = record_name(added.lines.substr(at, nl - at));
         if (names.empty() || names.back() != name)
             names.push_back(name);
+        at = nl + 1;
     }
-    gone.assign(old.sizes.size(), {});
-    for (std::string_view path : plan.dropped) {
-        auto want = expected.find(std::string(path));
-        long long found = 0;
-        for (std::string_view name : names) {
-            chunk_pos pos = chunk_first_past(old, [&](std::string_view record) {
-                std::string_view n = record_name(record);
-                return n != name ? n > name : record_sort_path(record) >= path;
-            });
-            std::string_view line;
-            while (chunk_next(old, pos, line) && record_name(line) == name && record_sort_path(line) == path) {
-                size_t start = static_cast<size_t>(line.data() - chunk_data(old, pos.chunk).data());
-                gone[pos.chunk].emplace_back(start, std::min(pos.offset, old.sizes[pos.chunk]));
-                ++found;
-            }
+    return names;
+}
+
+// The old records that leave, found without decoding every chunk: under
+// each name of the new records, those of the files that leave. That is all
+// of them when each such file's count is the one the manifest has for it;
+// false when it is not.
+static bool splice_find(const splice_plan &plan, sorted_output output, sorted_file &old, const shard_records &added,
+                        splice_gone &gone)
+{
+    std::unordered_map<uint32_t, long long> found;
+    gone.assign(old.chunks, {});
+    for (std::string_view name : splice_names(added)) {
+        sorted_pos pos = sorted_lower_bound(old, name);
+        sorted_entry e;
+        for (sorted_pos at = pos; sorted_next(old, at, e) && e.name == name;) {
+            if (!plan.dropped[e.meta.rank])
+                continue;
+            gone[at.chunk].push_back(at.index - 1);
+            ++found[e.meta.rank];
         }
-        if (found != (want == expected.end() ? 0 : want->second)) {
-            gone.clear();
+    }
+    for (uint32_t rank = 0; rank < plan.dropped.size(); ++rank)
+        if (plan.dropped[rank] && found[rank] != plan.records[rank][output])
             return false;
-        }
-    }
-    for (auto &lines : gone) {
-        std::sort(lines.begin(), lines.end());
-        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    for (std::vector<size_t> &places : gone) {
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
     }
     return true;
 }
 
+// The old records that leave, by a look at every chunk.
+static splice_gone splice_scan(const splice_plan &plan, sorted_file &old)
+{
+    splice_gone gone(old.chunks);
+    for (size_t c = 0; c < old.chunks; ++c) {
+        signals_poll();
+        const std::vector<sorted_entry> &entries = sorted_chunk(old, c);
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (plan.dropped[entries[i].meta.rank])
+                gone[c].push_back(i);
+    }
+    return gone;
+}
+
 // Of the names whose records an update drops or adds ({dropped, added}):
 // whether one of them is defined now and was not before, or the reverse.
-static bool splice_names_differ(chunk_file &old, const std::unordered_map<std::string, std::pair<long, long>> &names)
+static bool splice_names_differ(sorted_file &old, const std::unordered_map<std::string, std::pair<long, long>> &names)
 {
     for (const auto &[name, delta] : names) {
         long before = 0;
-        chunk_pos pos = chunk_lower_bound(old, name);
-        std::string_view line;
-        while (chunk_next(old, pos, line) && record_name(line) == name)
+        sorted_pos pos = sorted_lower_bound(old, name);
+        sorted_entry e;
+        while (sorted_next(old, pos, e) && e.name == name)
             ++before;
         if ((before > 0) != (before - delta.first + delta.second > 0))
             return true;
@@ -154,107 +118,124 @@ static bool splice_names_differ(chunk_file &old, const std::unordered_map<std::s
 
 namespace {
 
-// The new records in order, each with the place among the old ones where
-// it goes, counted as it is taken.
+// The new records in order, each with the chunk of the old records where it
+// goes (the last whose first record does not sort after it).
 struct splice_adds {
-    std::string_view data;
-    chunk_file &old;
-    sorted_output output;
+    const splice_plan &plan;
+    const shard_records &records;
+    sorted_file &old;
     std::unordered_map<std::string, std::pair<long, long>> *names;
+    size_t at = 0, index = 0;
+    std::string_view line;
+    record_meta meta;
+    size_t chunk = 0;
+    bool more = false;
 
-    splice_adds(std::string_view d, chunk_file &o, sorted_output out,
+    splice_adds(const splice_plan &p, const shard_records &r, sorted_file &o,
                 std::unordered_map<std::string, std::pair<long, long>> *n)
-        : data(d), old(o), output(out), names(n)
+        : plan(p), records(r), old(o), names(n)
     {
         advance();
     }
-    size_t next = 0;
-    std::string_view record;
-    chunk_pos at;
-    bool more = false;
-
+    // Whether chunk M's first record sorts after the new one (its head
+    // mostly tells, else the record itself).
+    bool first_after(size_t m)
+    {
+        std::string_view first = sorted_first(old, m);
+        if (!line.starts_with(first))
+            return record_compare(first, line) > 0;
+        sorted_chunk_buf buf;
+        splice_order order{plan, {}};
+        return order.after(sorted_chunk_into(old, m, buf).front(), line);
+    }
     void advance()
     {
-        more = next < data.size();
+        more = at < records.lines.size();
         if (!more)
             return;
-        record = text_next_line(data, next);
-        at = chunk_upper_bound(old, record);
+        size_t nl = records.lines.find('\n', at);
+        line = records.lines.substr(at, nl - at);
+        at = nl + 1;
+        meta = shard_meta_of(records, index++);
+        size_t lo = 0, hi = old.chunks;
+        while (lo < hi) {
+            size_t mid = lo + (hi - lo) / 2;
+            if (!first_after(mid))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        chunk = lo > 0 ? lo - 1 : 0;
         if (names)
-            ++(*names)[std::string(record_name(record))].second;
+            ++(*names)[std::string(record_name(line))].second;
     }
-    bool due(size_t chunk, size_t offset) const { return more && at.chunk == chunk && at.offset <= offset; }
 };
 
 }  // namespace
 
-// Chunk C of OLD written again: its records but those GONE, with the new
-// records that go among them.
-static void splice_chunk(chunk_writer &w, chunk_file &old, size_t c, const std::vector<std::pair<size_t, size_t>> &gone,
-                         splice_adds &adds)
+// Chunk C of OLD written again: its records but those GONE, ranks renewed,
+// with the new records that go among them.
+static void splice_chunk(const splice_plan &plan, sorted_writer &w, sorted_file &old, size_t c,
+                         const std::vector<size_t> &gone, splice_adds &adds)
 {
-    std::string_view data = chunk_data(old, c);
-    size_t at = 0, g = 0, count = 0;
-    for (;;) {
-        while (adds.due(c, at)) {
-            chunk_add(w, adds.record);
+    const std::vector<sorted_entry> &entries = sorted_chunk(old, c);
+    splice_order order{plan, {}};
+    size_t g = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        while (adds.more && adds.chunk == c && order.after(entries[i], adds.line)) {
+            sorted_add(w, adds.line, adds.meta);
             adds.advance();
-            if ((++count & 0xfff) == 0)
-                signals_poll();
         }
-        if (at >= data.size())
-            break;
-        size_t start = at;
-        std::string_view line = text_next_line(data, at);
-        if (g < gone.size() && gone[g].first == start) {
+        if (g < gone.size() && gone[g] == i) {
             ++g;
             if (adds.names)
-                ++(*adds.names)[std::string(record_name(line))].first;
-        } else {
-            chunk_add(w, line);
+                ++(*adds.names)[std::string(entries[i].name)].first;
+            continue;
         }
+        sorted_entry e = entries[i];
+        e.meta.rank = plan.remap[e.meta.rank];
+        sorted_add_entry(w, e);
     }
-    chunk_unmap(old, c);
+    while (adds.more && adds.chunk == c) {
+        sorted_add(w, adds.line, adds.meta);
+        adds.advance();
+    }
 }
 
-void splice_output(const splice_plan &plan, sorted_output output, const std::string &old_dir, uint64_t digest,
+void splice_output(const splice_plan &plan, sorted_output output, const std::string &old_path, uint64_t digest,
                    const std::string &work, size_t chunk_average, bool *names_differ)
 {
-    const char *name = OUTPUT_NAMES[output];
-    std::string target = work + "/" + name;
+    std::string target = work + "/" + OUTPUT_NAMES[output];
     std::string fresh = target + ".new";
     if (rename(target.c_str(), fresh.c_str()) != 0)
         diag_die("cannot write '%s': %s", diag_name(fresh).c_str(), std::strerror(errno));
-    chunk_file old = chunk_open(old_dir, digest);
+    sorted_file old = sorted_open(old_path, digest);
     if (!old.present)
-        diag_die("the index has no %s: make it again with 'korvex index'", name);
-    io_mapping added;
-    if (!io_map_file(fresh, added, IO_MAP_PRIVATE))
-        diag_die("cannot read '%s': %s", diag_name(fresh).c_str(), std::strerror(errno));
-    splice_ranges gone;
-    if (!splice_find(plan, old, added.bytes(), plan.expected[output], gone))
+        diag_die("the index has no %s: make it again with 'korvex index'", OUTPUT_NAMES[output]);
+    shard_bytes added_bytes = shard_open(fresh, false);
+    shard_records added = shard_view(added_bytes);
+    splice_gone gone;
+    if (!splice_find(plan, output, old, added, gone))
         gone = splice_scan(plan, old);
 
     std::unordered_map<std::string, std::pair<long, long>> names;
-    splice_adds adds(added.bytes(), old, output, names_differ ? &names : nullptr);
-    chunk_writer w;
-    chunk_begin(w, target, chunk_average);
-    for (size_t c = 0; c < old.sizes.size(); ++c) {
+    splice_adds adds(plan, added, old, names_differ ? &names : nullptr);
+    sorted_writer w;
+    sorted_begin(w, target, chunk_average, *plan.new_paths);
+    for (size_t c = 0; c < old.chunks; ++c) {
         if ((c & 0xff) == 0)
             signals_poll();
-        if (gone[c].empty() && !(adds.more && adds.at.chunk == c)) {
-            chunk_take(w, old, c);
-            chunk_unmap(old, c);
-        } else {
-            splice_chunk(w, old, c, gone[c], adds);
-        }
+        if (gone[c].empty() && !(adds.more && adds.chunk == c))
+            sorted_take(w, old, c, &plan.remap);
+        else
+            splice_chunk(plan, w, old, c, gone[c], adds);
     }
     while (adds.more) {
-        chunk_add(w, adds.record);
+        sorted_add(w, adds.line, adds.meta);
         adds.advance();
     }
-    chunk_end(w);
-    tally_written(output, w.records, w.bytes, w.digest);
+    sorted_end(w);
+    tally_written(output, w.records, static_cast<long long>(w.written), w.digest);
     if (names_differ)
         *names_differ = splice_names_differ(old, names);
     unlink(fresh.c_str());

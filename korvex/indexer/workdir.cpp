@@ -149,12 +149,14 @@ void workdir_commit(const std::string &out)
     if (rename(workdir_dir.c_str(), set_dir.c_str()) != 0)
         diag_die("cannot write '%s': %s", diag_name(set_dir).c_str(), std::strerror(errno));
     workdir_dir = set_dir;
-    for (const char *f : {"DEFS", "KDEFS", "REFS", "SYMS"}) {
-        std::string link = out + "/" + f;
-        std::string target = std::string(STORE_CURRENT) + "/" + f;
-        if (workdir_read_link(link) != target)
-            workdir_link(link, target, set_dir + "/link." + f);
-    }
+    // KDEFS is a link through .current, for kdefs-parser (KDEFSDBPATH);
+    // the links to sorted files of older indexes go.
+    std::string kdefs = out + "/KDEFS", target = std::string(STORE_CURRENT) + "/KDEFS";
+    if (workdir_read_link(kdefs) != target)
+        workdir_link(kdefs, target, set_dir + "/link.KDEFS");
+    for (const char *f : {"DEFS", "REFS", "SYMS"})
+        if (workdir_read_link(out + "/" + f).starts_with(STORE_CURRENT))
+            unlink((out + "/" + f).c_str());
     std::string current = out + "/" + STORE_CURRENT;
     std::string old_set = workdir_read_link(current);
     workdir_link(current, set_name, set_dir + "/current");

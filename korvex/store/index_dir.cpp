@@ -21,8 +21,10 @@ static std::string store_dir;
 static std::string store_set;
 static std::string store_tree;
 static int store_set_fd = -1;  // holds the set's shared lock
-static io_mapping store_files_list;
-static bool store_files_mapped = false;
+static sorted_paths store_path_list;
+static bool store_paths_read = false;
+static lines_file store_lines;
+static bool store_lines_open = false;
 
 static bool store_has_current(const std::string &dir)
 {
@@ -90,58 +92,8 @@ static void store_hold_set(const std::string &dir)
 // The tree the index is of: its ROOT, unless the index has moved since it
 // was made (HOME, where it was made, is not where it is): then, for an
 // index that was inside its tree, the tree around it where it is now.
-// The indexed paths that another indexed path extends (a blank and more),
-// found once: the prefixes up to a blank of the paths that hold one.
-static std::unordered_set<std::string> store_extended_paths;
-static bool store_extended_found = false;
 
-static bool store_extended(std::string_view path)
-{
-    if (!store_extended_found) {
-        store_is_indexed("");  // FILES mapped
-        std::string_view files = store_files_list.bytes();
-        for (size_t at = 0; at < files.size();) {
-            size_t end = files.find('\0', at);
-            std::string_view entry = files.substr(at, end - at);
-            at = end == std::string_view::npos ? files.size() : end + 1;
-            for (size_t blank = entry.find(' '); blank != std::string_view::npos; blank = entry.find(' ', blank + 1))
-                if (store_is_indexed(entry.substr(0, blank)))
-                    store_extended_paths.emplace(entry.substr(0, blank));
-        }
-        store_extended_found = true;
-    }
-    return !store_extended_paths.empty() && store_extended_paths.count(std::string(path));
-}
 
-// Whether the file of SPLIT's path holds its text at its line, as read
-// now (the file read last is kept).
-static bool store_pick(const record_fields &split)
-{
-    static std::string path, text;
-    static std::vector<size_t> starts;
-    std::string file = store_tree + "/" + std::string(split.path.substr(split.path.starts_with("./") ? 2 : 0));
-    if (file != path) {
-        path = file;
-        text.clear();
-        starts.assign(1, 0);
-        if (io_read_file(file, text))
-            for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', nl + 1))
-                starts.push_back(nl + 1);
-    }
-    if (split.line < 1 || static_cast<size_t>(split.line) > starts.size())
-        return false;
-    size_t n = static_cast<size_t>(split.line);
-    size_t from = starts[n - 1], to = n < starts.size() ? starts[n] - 1 : text.size();
-    std::string_view at = std::string_view(text).substr(from, to - from);
-    if (at.ends_with('\r'))
-        at.remove_suffix(1);
-    return at == split.text;
-}
-
-bool store_parse(std::string_view line, record_fields &fields)
-{
-    return record_parse(line, fields, store_is_indexed, store_extended, store_pick);
-}
 
 static std::string store_find_tree(const std::string &dir)
 {
@@ -170,10 +122,10 @@ void store_release()
         close(store_set_fd);
         store_set_fd = -1;
     }
-    store_files_list.reset();
-    store_files_mapped = false;
-    store_extended_paths.clear();
-    store_extended_found = false;
+    store_path_list.clear();
+    store_paths_read = false;
+    store_lines = lines_file{};
+    store_lines_open = false;
 }
 
 void store_open(const char *index_dir)
@@ -202,22 +154,52 @@ io_mapping store_map(const char *name)
     return f;
 }
 
-chunk_file store_sorted(sorted_output output)
+sorted_file store_sorted(sorted_output output)
 {
-    return chunk_open(store_set + "/" + OUTPUT_NAMES[output], manifest_read_digest(store_set, store_dir, output));
+    return sorted_open(store_set + "/" + OUTPUT_NAMES[output], manifest_read_digest(store_set, store_dir, output));
 }
 
-bool store_is_indexed(std::string_view path)
+const sorted_paths &store_paths()
 {
-    if (!store_files_mapped) {
-        store_files_list = store_map("FILES");
-        store_files_mapped = true;
+    if (!store_paths_read) {
+        io_mapping files = store_map("FILES");
+        std::string_view rest = files.bytes();
+        while (!rest.empty()) {
+            size_t end = rest.find('\0');
+            store_path_list.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        }
+        store_paths_read = true;
     }
-    // FILES is in byte order, its entries ended by NUL bytes.
-    std::string_view files = store_files_list.bytes();
-    size_t at = text_first_where(files, '\0', [path](std::string_view entry) { return !(entry < path); });
-    size_t end = files.find('\0', at);
-    return at < files.size() && end != std::string_view::npos && files.substr(at, end - at) == path;
+    return store_path_list;
+}
+
+std::string_view store_image(const sorted_entry &e)
+{
+    if (e.meta.flags & (RECORD_OWN_IMAGE | RECORD_RAW))
+        return e.text;
+    if (!store_lines_open) {
+        store_lines = lines_open(store_set, manifest_read_lines_digest(store_set, store_dir));
+        if (!store_lines.present)
+            diag_die("the index in '%s' has no line store: make it again with 'korvex index'",
+                     diag_name(store_dir).c_str());
+        store_lines_open = true;
+    }
+    std::string_view line;
+    if (!lines_line(store_lines, e.meta.rank, e.line, line))
+        diag_die("'%s/%s' is damaged: make the index again with 'korvex index'", diag_name(store_set).c_str(),
+                 LINES_INDEX);
+    return line;
+}
+
+void store_record_line(const sorted_entry &e, std::string &out)
+{
+    if (e.meta.flags & RECORD_RAW) {
+        out.append(e.text);
+        return;
+    }
+    sorted_head(out, e, store_paths());
+    out.append(store_image(e));
 }
 
 std::string store_path_prefix(const std::string &base)

@@ -1,14 +1,16 @@
 // The index on disk as the commands read it. An index directory (".korvex"
 // at a tree's root by default) holds ".current", a symbolic link to the set
-// directory of the newest complete index, and DEFS, KDEFS, REFS and SYMS as
-// links through it. A set directory holds those four (SYMS only without
-// --no-symbols; DEFS, REFS and SYMS are sorted files in chunks, see
-// store/chunk.h, KDEFS the tag database) and the manifest (store/manifest.h).
+// directory of the newest complete index, KDEFS as a link through it, and
+// ".lock". A set directory holds the sorted outputs DEFS, REFS and SYMS
+// (SYMS only without --no-symbols; each with its ".list", store/sorted.h),
+// the line store (LINES and LINES.index, store/lines.h), the tag database
+// KDEFS and the manifest (store/manifest.h).
 #pragma once
 
-#include "korvex/store/chunk.h"
+#include "korvex/store/lines.h"
 #include "korvex/store/manifest.h"
 #include "korvex/store/record.h"
+#include "korvex/store/sorted.h"
 #include "korvex/sys/io.h"
 
 #include <string>
@@ -38,16 +40,15 @@ const std::string &store_set_dir();
 std::string store_set_path(const char *name);
 // The set's file NAME, mapped; not present when it does not exist.
 io_mapping store_map(const char *name);
-// The set's sorted file OUTPUT, its chunks mapped as read.
-chunk_file store_sorted(sorted_output output);
-// Whether PATH (as records hold it, "./" and the path) is one of the files
-// indexed.
-bool store_is_indexed(std::string_view path);
-// A record of the index split into its fields, its path one of the files
-// indexed. Where two indexed paths fit (a path, and another that is it, a
-// blank and more), the one whose file holds the record's text at its line
-// is taken (the shorter when neither or both do, or the file is gone).
-bool store_parse(std::string_view line, record_fields &fields);
+// The set's sorted output OUTPUT.
+sorted_file store_sorted(sorted_output output);
+// The paths of the files indexed by rank, "./" and the path (FILES).
+const sorted_paths &store_paths();
+// A record's image: its own, or its file's line from the line store
+// (valid until the next).
+std::string_view store_image(const sorted_entry &e);
+// Appends a record's line as the parser wrote it.
+void store_record_line(const sorted_entry &e, std::string &out);
 // What replaces the leading "./" of a record's path so that the path is
 // good from the directory BASE (absolute): "" when BASE is the tree's root,
 // "../" for each level below it, else the root's own path and "/".

@@ -1,6 +1,6 @@
 #include "korvex/store/manifest.h"
 
-#include "korvex/store/chunk.h"
+#include "korvex/store/sorted.h"
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
 #include "korvex/sys/text.h"
@@ -35,7 +35,7 @@ static std::string manifest_options_text(const manifest_options &o)
     entry(!o.gitignore, "no-gitignore");
     entry(!o.extended, "classic");
     entry(o.files_from, "files-from");
-    if (o.chunk_average && o.chunk_average != CHUNK_AVERAGE)
+    if (o.chunk_average && o.chunk_average != SORTED_AVERAGE)
         text += "chunk=" + std::to_string(o.chunk_average) + '\0';
     return text;
 }
@@ -58,6 +58,8 @@ size_t manifest_write(const std::string &dir, const manifest &m)
                       static_cast<unsigned long long>(m.digests[o]));
         counts += buf;
     }
+    std::snprintf(buf, sizeof buf, "LINES %zu %016llx\n", m.files.size(), static_cast<unsigned long long>(m.lines_digest));
+    counts += buf;
     std::string options = manifest_options_text(m.options);
     std::string format = std::to_string(MANIFEST_FORMAT) + "\n";
     manifest_put(dir, "FILES", files);
@@ -151,6 +153,12 @@ static void manifest_parse_counts(manifest &m, std::string_view counts, const st
             manifest_unknown(index);
         m.digests[o] = digest;
     }
+    std::string line(text_next_line(counts, at));
+    unsigned long long digest = 0;
+    long long files = 0;
+    if (std::sscanf(line.c_str(), "LINES %lld %llx", &files, &digest) != 2)
+        manifest_unknown(index);
+    m.lines_digest = digest;
 }
 
 // Whether each file's records add up to the totals.
@@ -169,6 +177,13 @@ uint64_t manifest_read_digest(const std::string &dir, const std::string &index, 
     manifest m;
     manifest_parse_counts(m, manifest_get(dir, "COUNTS", index), index);
     return m.digests[output];
+}
+
+uint64_t manifest_read_lines_digest(const std::string &dir, const std::string &index)
+{
+    manifest m;
+    manifest_parse_counts(m, manifest_get(dir, "COUNTS", index), index);
+    return m.lines_digest;
 }
 
 manifest manifest_read(const std::string &dir, const std::string &index)

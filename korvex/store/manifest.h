@@ -1,12 +1,11 @@
 // The manifest of an index set: what was indexed and how, written once by
 // the indexer and read by korvex update and the queries.
 //
-//   FORMAT   the format of the set ("2\n"): the layout of the records, of
-//            the chunks and of the manifest, and the rule of where chunks
-//            end (record_hash, chunk_ends_before), on which an update
-//            relies to give what a new index would. A set without it is of
-//            format 1 (before chunk lists kept bounded first records, and
-//            before HOME).
+//   FORMAT   the format of the set ("3\n"): the layout of the sorted
+//            outputs (store/sorted.h), of the line store (store/lines.h)
+//            and of the manifest, and the rule of where chunks end, on
+//            which an update relies to give what a new index would. A set
+//            without it is of format 1 (records as text in chunk files).
 //   FILES    the paths of the files indexed, "./" and the path relative to
 //            the tree, each ended by a NUL byte, in byte order
 //   ROOT     the tree's absolute path
@@ -22,9 +21,10 @@
 //            "exclude=GLOB", "no-symbols", "no-gitignore", "classic",
 //            "files-from", "chunk=BYTES" (an average chunk size not the
 //            default)
-//   COUNTS   the records of each sorted file and the digest of its chunk
-//            list (store/chunk.h), "DEFS N DIGEST" a line, the digest in 16
-//            hexadecimal digits (0 for a file not made)
+//   COUNTS   the records of each sorted output and the digest of its list
+//            (store/sorted.h), "DEFS N DIGEST" a line, the digest in 16
+//            hexadecimal digits (0 for an output not made), then "LINES N
+//            DIGEST", the files and the digest of the line store's table
 #pragma once
 
 #include <array>
@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr int MANIFEST_FORMAT = 2;
+inline constexpr int MANIFEST_FORMAT = 3;
 
 // The sorted outputs of an index, in the order their records are counted.
 enum sorted_output { OUTPUT_DEFS, OUTPUT_REFS, OUTPUT_SYMS, OUTPUT_COUNT };
@@ -69,6 +69,7 @@ struct manifest {
     std::vector<manifest_file> files;  // in byte order of their paths
     output_counts totals{};
     std::array<uint64_t, OUTPUT_COUNT> digests{};
+    uint64_t lines_digest = 0;
 };
 
 // A chunk size of OPTIONS's "chunk=" form, from 64 bytes to 1 GiB; false
@@ -83,8 +84,10 @@ size_t manifest_write(const std::string &dir, const manifest &m);
 // STATS a file, their records adding up to COUNTS. Dies, asking for
 // 'korvex index', when the set does not say how it was made or is damaged.
 manifest manifest_read(const std::string &dir, const std::string &index);
-// The digest of OUTPUT's chunk list in the set of DIR (0: none kept).
+// The digest of OUTPUT's list in the set of DIR (0: none kept), and of
+// the line store's table.
 uint64_t manifest_read_digest(const std::string &dir, const std::string &index, sorted_output output);
+uint64_t manifest_read_lines_digest(const std::string &dir, const std::string &index);
 // Where the set of DIR was made, and for which tree.
 struct manifest_place {
     std::string root, home;

@@ -1,5 +1,6 @@
 #include "korvex/store/record.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -98,6 +99,32 @@ bool record_parse(std::string_view line, record_fields &fields, const record_pat
         }
     }
     return true;
+}
+
+void record_head(std::string &out, std::string_view name, long line, std::string_view path)
+{
+    out.append(name);
+    if (name.size() < RECORD_PAD)
+        out.append(RECORD_PAD - name.size(), ' ');
+    char number[32];
+    int n = std::snprintf(number, sizeof number, " %4ld ", line);
+    out.append(number, static_cast<size_t>(n));
+    out.append(path);
+    if (path.size() < RECORD_PAD)
+        out.append(RECORD_PAD - path.size(), ' ');
+    out += ' ';
+}
+
+long record_number(std::string_view line)
+{
+    std::string_view rest = record_rest(line);
+    if (rest.data() == nullptr)
+        return -1;
+    long n = 0;
+    for (const char *p = line.data() + record_name(line).size(); p < rest.data() - 1; ++p)
+        if (*p != ' ')
+            n = n * 10 + (*p - '0');
+    return n;
 }
 
 uint64_t record_hash(std::string_view line)

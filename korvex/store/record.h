@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 struct record_fields {
@@ -36,6 +37,26 @@ using record_path_pick = std::function<bool(const record_fields &split)>;
 // splits are sought too, and the first that PICK accepts wins.
 bool record_parse(std::string_view line, record_fields &fields, const record_path_known &known,
                   const record_path_known &extended = nullptr, const record_path_pick &pick = nullptr);
+
+// What the index keeps of a record besides its text: its file (by rank in
+// FILES), its kind (a tag_kind, for definitions) and flags.
+struct record_meta {
+    uint32_t rank = 0;
+    uint8_t kind = 0;
+    uint8_t flags = 0;
+};
+// The record's image is not its file's line (the parser gave another, or
+// the file changed under it): the index keeps the image with the record.
+inline constexpr uint8_t RECORD_OWN_IMAGE = 1;
+// The record is not a name, a number, its file's path and an image as the
+// parser formats them: the index keeps its whole line.
+inline constexpr uint8_t RECORD_RAW = 2;
+
+// Appends the head of a record as the parser formats it, "%-16s %4ld %-16s "
+// (name, line number and path, each padded, and the blank before the image).
+void record_head(std::string &out, std::string_view name, long line, std::string_view path);
+// The line number of the record LINE (after its name), or -1.
+long record_number(std::string_view line);
 
 // A hash of a record's bytes (or of any bytes): where chunks end, and how the
 // shard sort tells names apart. Chunk ends stored in an index depend on it,

@@ -114,7 +114,7 @@ const char *shard_bytes::data() const
     return held_ ? held_->data() : map_ ? static_cast<const char *>(map_) : copy_.data();
 }
 
-shard_bytes shard_open(const std::string &path, bool populate)
+shard_bytes shard_open(const std::string &path, bool input)
 {
     shard_bytes b;
     if ((b.held_ = shard_find(path))) {
@@ -127,7 +127,7 @@ shard_bytes shard_open(const std::string &path, bool populate)
         diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
     b.size_ = static_cast<size_t>(st.st_size);
     if (b.size_ > 0) {
-        b.map_ = mmap(nullptr, b.size_, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
+        b.map_ = mmap(nullptr, b.size_, PROT_READ, MAP_PRIVATE | (input ? MAP_POPULATE : 0), fd, 0);
         if (b.map_ == MAP_FAILED) {
             b.map_ = nullptr;
             close(fd);
@@ -135,7 +135,7 @@ shard_bytes shard_open(const std::string &path, bool populate)
         }
         b.map_size_ = b.size_;
         madvise(b.map_, b.size_, MADV_SEQUENTIAL);
-        if (b.data()[b.size_ - 1] != '\n') {
+        if (input && b.data()[b.size_ - 1] != '\n') {
             b.copy_.assign(b.data(), b.size_);
             b.copy_ += '\n';
             munmap(b.map_, b.map_size_);
@@ -145,4 +145,29 @@ shard_bytes shard_open(const std::string &path, bool populate)
     }
     close(fd);
     return b;
+}
+
+shard_records shard_view(const shard_bytes &b)
+{
+    shard_records r;
+    if (b.size() < 8)
+        diag_die("a sorted shard of %zu bytes is damaged", b.size());
+    uint64_t count;
+    std::memcpy(&count, b.data(), 8);
+    if (count > (b.size() - 8) / 8)
+        diag_die("a sorted shard of %zu bytes is damaged", b.size());
+    r.count = count;
+    r.metas = b.data() + 8;
+    r.lines = b.bytes().substr(8 + 8 * count);
+    return r;
+}
+
+record_meta shard_meta_of(const shard_records &r, size_t i)
+{
+    record_meta meta;
+    const char *m = r.metas + 8 * i;
+    std::memcpy(&meta.rank, m, 4);
+    meta.kind = static_cast<uint8_t>(m[4]);
+    meta.flags = static_cast<uint8_t>(m[5]);
+    return meta;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "korvex/store/order.h"
+#include "korvex/store/record.h"
 
 #include <atomic>
 #include <functional>
@@ -36,7 +37,7 @@ public:
     std::string_view bytes() const { return {data(), size_}; }
 
 private:
-    friend shard_bytes shard_open(const std::string &path, bool populate);
+    friend shard_bytes shard_open(const std::string &path, bool input);
     size_t size_ = 0;
     void *map_ = nullptr;
     size_t map_size_ = 0;
@@ -44,10 +45,10 @@ private:
     std::shared_ptr<const std::string> held_;
 };
 
-// The shard PATH (sorted or not), in memory or in its file. POPULATE reads
-// every page at once: for a shard to sort whole, not for the inputs of a
-// merge, whose pages come as it reads them front to back.
-shard_bytes shard_open(const std::string &path, bool populate);
+// The shard PATH, in memory or in its file: with INPUT, a parser's output,
+// every page read at once and a last line given its newline; else a sorted
+// shard, whose pages come as a merge reads them front to back.
+shard_bytes shard_open(const std::string &path, bool input);
 
 // Sorted shards are kept in memory instead of files while together they
 // hold at most BYTES (0, the start: never).
@@ -60,19 +61,44 @@ void shard_remove(const std::string &path);
 // with errno set when it cannot.
 bool shard_move(const std::string &path, const std::string &to);
 
-// Sorts the records of the file IN into the sorted shard OUT and removes
-// IN. A last line without a newline gets one, as the sorter gives it. False
-// (OUT perhaps partly written, for the caller to remove with the rest of
-// its work) when STOP was set meanwhile.
-bool shard_sort(const std::string &in, const std::string &out, const std::atomic<bool> &stop);
+// A file of a shard, in the order the parser read them: its rank in FILES,
+// its path as records hold it ("./" and the path), how many records the
+// parser gave for it, and its lines as read now (nullptr: none), against
+// which each record's image is checked.
+struct shard_source {
+    uint32_t rank = 0;
+    std::string_view path;
+    long long records = 0;
+    const std::vector<std::string_view> *lines = nullptr;
+};
+
+// Sorts the records of the file IN, the parser's output for FILES, into
+// the sorted shard OUT and removes IN. A last line without a newline gets
+// one, as the sorter gives it. Each record goes with its meta: its file's
+// rank, its kind (with KINDS, the parser's --kinds field, which the record
+// loses), an own image where its image is not its file's line. False (OUT
+// perhaps partly written, for the caller to remove with the rest of its
+// work) when STOP was set meanwhile.
+bool shard_sort(const std::string &in, const std::string &out, const std::vector<shard_source> &files, bool kinds,
+                const std::atomic<bool> &stop);
+
+// A sorted shard's records: their metas and their lines.
+struct shard_records {
+    size_t count = 0;
+    const char *metas = nullptr;
+    std::string_view lines;
+};
+shard_records shard_view(const shard_bytes &b);
+record_meta shard_meta_of(const shard_records &r, size_t i);
 
 // Merges the sorted shards FILES, each record (without its newline, split
-// into its keys) shown to EACH in order; of equal records, the one of the
+// into its keys, with its meta) shown to EACH in order; of equal records, the one of the
 // earlier file comes first. With FROM, only the records that do not sort
 // before it; with TO, only those that sort before it: the merges of the
 // parts between cuts, one after the other, give the whole merge. False
 // when STOP was set meanwhile.
-bool shard_merge(const std::vector<std::string> &files, const std::function<void(const record_keyed &)> &each,
+bool shard_merge(const std::vector<std::string> &files,
+                 const std::function<void(const record_keyed &, const record_meta &)> &each,
                  const std::atomic<bool> &stop, const std::string *from = nullptr, const std::string *to = nullptr);
 
 // Up to PARTS - 1 cuts, in order and each different, that cut the merge of

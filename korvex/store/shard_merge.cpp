@@ -8,13 +8,17 @@ namespace {
 
 struct shard_cursor {
     const char *p, *end;
+    shard_records records;
+    size_t index;         // of the next record
     record_keyed record;  // the current record, without its newline
+    record_meta meta;
     bool next()
     {
         if (p >= end)
             return false;
         const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         record = record_keys(std::string_view(p, static_cast<size_t>(nl - p)));
+        meta = shard_meta_of(records, index++);
         p = nl + 1;
         return true;
     }
@@ -22,7 +26,8 @@ struct shard_cursor {
 
 }  // namespace
 
-bool shard_merge(const std::vector<std::string> &files, const std::function<void(const record_keyed &)> &each,
+bool shard_merge(const std::vector<std::string> &files,
+                 const std::function<void(const record_keyed &, const record_meta &)> &each,
                  const std::atomic<bool> &stop, const std::string *from, const std::string *to)
 {
     std::vector<shard_bytes> inputs;
@@ -30,11 +35,14 @@ bool shard_merge(const std::vector<std::string> &files, const std::function<void
     std::vector<shard_cursor> cursors;
     for (const std::string &f : files) {
         inputs.push_back(shard_open(f, false));
-        const char *data = inputs.back().data();
-        size_t size = inputs.back().size();
+        shard_records records = shard_view(inputs.back());
+        const char *data = records.lines.data();
+        size_t size = records.lines.size();
         size_t begin = from ? record_lower_bound_line(data, size, *from) : 0;
         size_t end = to ? record_lower_bound_line(data, size, *to) : size;
-        cursors.push_back({data + begin, data + std::max(begin, end), {}});
+        // The metas go with the records by their number.
+        auto index = static_cast<size_t>(std::count(data, data + begin, '\n'));
+        cursors.push_back({data + begin, data + std::max(begin, end), records, index, {}, {}});
     }
     // A heap of the inputs by their current records (the earlier input
     // first among equal ones). The input on top gives records as long as
@@ -57,7 +65,7 @@ bool shard_merge(const std::vector<std::string> &files, const std::function<void
         shard_cursor &c = cursors[top];
         bool more = true;
         do {
-            each(c.record);
+            each(c.record, c.meta);
             if ((++count & 0xffff) == 0 && stop)
                 return false;
             more = c.next();
@@ -73,7 +81,7 @@ bool shard_merge(const std::vector<std::string> &files, const std::function<void
 // Samples of a sorted shard B: a record at even steps through it, cut to
 // at most SHARD_CUT_MAX bytes, each with the bytes of the steps it stands
 // for. A long record that several steps fall in is one sample, found once.
-static void shard_sample(const shard_bytes &b, size_t steps, std::vector<std::pair<std::string, size_t>> &samples)
+static void shard_sample(std::string_view b, size_t steps, std::vector<std::pair<std::string, size_t>> &samples)
 {
     const char *data = b.data();
     size_t step = std::max<size_t>(1, b.size() / steps);
@@ -102,8 +110,9 @@ std::vector<std::string> shard_cuts(const std::vector<std::string> &files, size_
     size_t total = 0;
     for (const std::string &f : files) {
         shard_bytes b = shard_open(f, false);
-        total += b.size();
-        shard_sample(b, STEPS, samples);
+        std::string_view lines = shard_view(b).lines;
+        total += lines.size();
+        shard_sample(lines, STEPS, samples);
     }
     std::sort(samples.begin(), samples.end(),
               [](const auto &a, const auto &b) { return record_compare(a.first, b.first) < 0; });

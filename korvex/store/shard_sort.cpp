@@ -3,6 +3,7 @@
 // kept in the order read, which is mostly their order already (a file's
 // records come in order of lines, the files in order of paths).
 #include "korvex/store/record.h"
+#include "parser/kinds.h"
 #include "korvex/store/shard.h"
 #include "korvex/sys/diag.h"
 #include "korvex/sys/io.h"
@@ -25,6 +26,7 @@ struct shard_record {
     uint32_t first, second, third;
     uint32_t run;     // the run of records of one path that holds it, counted in the order read
     uint32_t number;  // its line number, if plain digits (else SHARD_NO_NUMBER)
+    record_meta meta;
 };
 
 constexpr uint32_t SHARD_NO_NUMBER = UINT32_MAX;
@@ -53,6 +55,8 @@ struct shard_table {
     // the files in the order of their paths), records of one name order by
     // run and line number, known without a look at them.
     bool runs_ordered = true;
+    // The records made over (with their kinds taken out), when they are.
+    std::string made;
 };
 
 }  // namespace
@@ -124,21 +128,73 @@ static uint32_t shard_number(std::string_view line, const record_keyed &keys)
     return n;
 }
 
-// Every record of BYTES into T.
-static void shard_read(shard_table &t, const shard_bytes &bytes)
+// What the index keeps of a record of FILE besides its line, and the line
+// as the sorter sees it: with KINDS, the kind after the path is taken out
+// (into MADE, whose offset AT gets); an image that is not the file's line
+// makes an own image, a record that is not as the parser formats it a raw
+// one.
+static record_meta shard_meta(std::string_view &line, const shard_source &file, bool kinds, std::string &made,
+                              std::string &head)
+{
+    record_meta meta{file.rank, 0, 0};
+    long number = record_number(line);
+    head.clear();
+    if (number >= 0)
+        record_head(head, record_name(line), number, file.path);
+    if (number < 0 || !line.starts_with(head)) {
+        meta.flags = RECORD_RAW;
+        if (kinds) {
+            size_t at = made.size();
+            made.append(line) += '\n';
+            line = std::string_view(made).substr(at, line.size());
+        }
+        return meta;
+    }
+    std::string_view image = line.substr(head.size());
+    if (kinds) {
+        size_t blank = image.find(' ');
+        std::string_view kind = image.substr(0, blank);
+        image = blank == std::string_view::npos ? std::string_view() : image.substr(blank + 1);
+        meta.kind = kind_named(kind);
+        size_t at = made.size();
+        made.append(head).append(image) += '\n';
+        line = std::string_view(made).substr(at, made.size() - at - 1);  // made is sized before: it does not move
+        image = line.substr(head.size());
+    }
+    if (!file.lines || number < 1 || static_cast<size_t>(number) > file.lines->size() ||
+        (*file.lines)[static_cast<size_t>(number) - 1] != image)
+        meta.flags = RECORD_OWN_IMAGE;
+    return meta;
+}
+
+// Every record of BYTES into T, the records of each file of FILES after
+// those of the one before, as many as the parser counted.
+static void shard_read(shard_table &t, const shard_bytes &bytes, const std::vector<shard_source> &files, bool kinds)
 {
     const char *data = bytes.data();
+    if (kinds)
+        t.made.reserve(bytes.size());
     uint32_t run = 0;
     std::string_view run_path;
-    for (size_t at = 0; at < bytes.size();) {
+    std::string head;
+    size_t at = 0, f = 0;
+    long long left = files.empty() ? 0 : files[0].records;
+    while (at < bytes.size()) {
+        while (left == 0 && f + 1 < files.size())
+            left = files[++f].records;
+        if (left-- <= 0)
+            diag_die("kdefs-parser gave more records than it counted");
         const char *nl = static_cast<const char *>(std::memchr(data + at, '\n', bytes.size() - at));
         size_t end = static_cast<size_t>(nl - data) + 1;
-        std::string_view line(data + at, end - at - 1);
         if (end - at > UINT32_MAX)
             diag_die("a record of %zu bytes is too long to sort", end - at);
+        std::string_view line(data + at, end - at - 1);
+        record_meta meta = shard_meta(line, files[f], kinds, t.made, head);
+        const char *base = kinds ? t.made.data() : data;
+        size_t offset = static_cast<size_t>(line.data() - base);
         record_keyed keys = record_keys(line);
         // The third key, with its blanks, as record_compare sees it.
-        std::string_view third(data + at + keys.second, std::max(keys.second, keys.third) - keys.second);
+        std::string_view third(line.data() + keys.second, std::max(keys.second, keys.third) - keys.second);
         if (t.records.empty() || third != run_path) {
             if (!t.records.empty()) {
                 ++run;
@@ -146,12 +202,16 @@ static void shard_read(shard_table &t, const shard_bytes &bytes)
             }
             run_path = third;
         }
-        t.records.push_back({at, static_cast<uint32_t>(end - at), static_cast<uint32_t>(keys.first),
+        t.records.push_back({offset, static_cast<uint32_t>(line.size() + 1), static_cast<uint32_t>(keys.first),
                              static_cast<uint32_t>(keys.second), static_cast<uint32_t>(keys.third), run,
-                             shard_number(line, keys)});
-        shard_group_record(t, std::string_view(data + at, keys.first));
+                             shard_number(line, keys), meta});
+        shard_group_record(t, line.substr(0, keys.first));
         at = end;
     }
+    while (left == 0 && f + 1 < files.size())
+        left = files[++f].records;
+    if (left > 0)
+        diag_die("kdefs-parser gave fewer records than it counted");
 }
 
 // The records by group, the groups in the order of their keys, each
@@ -185,23 +245,35 @@ static std::vector<uint32_t> shard_place(shard_table &t, std::vector<shard_recor
 
 namespace {
 
-// Where the sorted records go: into memory when they fit the budget (the
-// merge reads them there, and they never go through the file system),
-// else into the file, a block at a time.
+// Where the sorted records go, after a header of their number (u64) and
+// each one's meta (8 bytes: rank u32, kind, flags, two zero bytes): into
+// memory when they fit the budget (the merge reads them there, and they
+// never go through the file system), else into the file, a block at a time.
 struct shard_output {
     std::string path;
     size_t reserved = 0;
     bool keep = false;
     int fd = -1;
+    size_t count = 0, header = 0, next = 0;
     std::shared_ptr<std::string> kept = std::make_shared<std::string>();
-    std::string block;
+    std::string block, metas;
     static constexpr size_t BLOCK = 1 << 20;
 
-    shard_output(const std::string &out, size_t size) : path(out), reserved(size), keep(shard_reserve(size))
+    shard_output(const std::string &out, size_t size, size_t records)
+        : path(out), count(records), header(8 + 8 * records)
     {
-        if (!keep && (fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) < 0)
-            diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
-        buf().reserve(keep ? size : BLOCK + 4096);
+        reserved = size + header;
+        keep = shard_reserve(reserved);
+        if (keep) {
+            kept->reserve(reserved);
+            kept->assign(header, '\0');
+        } else {
+            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || lseek(fd, static_cast<off_t>(header), SEEK_SET) < 0)
+                diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+            block.reserve(BLOCK + 4096);
+            metas.assign(header, '\0');
+        }
     }
     ~shard_output()
     {
@@ -210,27 +282,34 @@ struct shard_output {
         if (keep && reserved)
             shard_release(reserved);
     }
-    std::string &buf() { return keep ? *kept : block; }
     void write()
     {
         if (!io_write_all(fd, block.data(), block.size()))
             diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
         block.clear();
     }
-    void append(const char *data, size_t size)
+    void append(const char *data, size_t size, const record_meta &meta)
     {
-        buf().append(data, size);
+        char *m = (keep ? kept->data() : metas.data()) + 8 + 8 * next++;
+        std::memcpy(m, &meta.rank, 4);
+        m[4] = static_cast<char>(meta.kind);
+        m[5] = static_cast<char>(meta.flags);
+        (keep ? *kept : block).append(data, size);
         if (!keep && block.size() >= BLOCK)
             write();
     }
     void finish()
     {
+        uint64_t n = count;
+        std::memcpy((keep ? kept->data() : metas.data()), &n, 8);
         if (keep) {
             shard_keep(path, std::move(kept), reserved);
             reserved = 0;
             return;
         }
         write();
+        if (pwrite(fd, metas.data(), metas.size(), 0) != static_cast<ssize_t>(metas.size()))
+            diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
         int was = fd;
         fd = -1;
         if (close(was) != 0)
@@ -240,12 +319,13 @@ struct shard_output {
 
 }  // namespace
 
-bool shard_sort(const std::string &in, const std::string &out, const std::atomic<bool> &stop)
+bool shard_sort(const std::string &in, const std::string &out, const std::vector<shard_source> &files, bool kinds,
+                const std::atomic<bool> &stop)
 {
     shard_bytes bytes = shard_open(in, true);
-    const char *data = bytes.data();
     shard_table t;
-    shard_read(t, bytes);
+    shard_read(t, bytes, files, kinds);
+    const char *data = kinds ? t.made.data() : bytes.data();
     if (stop)
         return false;
     std::vector<shard_record> sorted;
@@ -268,7 +348,7 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
         }
         return before(b, a);
     };
-    shard_output output(out, bytes.size());
+    shard_output output(out, bytes.size(), sorted.size());
     // Group by group: checked, sorted if need be, and written while its
     // records are in the cache.
     size_t from = 0;
@@ -282,7 +362,7 @@ bool shard_sort(const std::string &in, const std::string &out, const std::atomic
             }
         }
         for (size_t i = from; i < to; ++i)
-            output.append(data + sorted[i].offset, sorted[i].length);
+            output.append(data + sorted[i].offset, sorted[i].length, sorted[i].meta);
         if (stop)
             return false;
         from = to;

@@ -70,10 +70,23 @@ std::vector<std::string> proc_environment(const std::vector<std::string> &drop)
     return env;
 }
 
-static void proc_move_fd(int from, int to)
+// In the child: a line on standard error, with the system's reason when
+// ERR is not 0, then the end (only async-signal-safe calls).
+[[noreturn]] static void proc_child_fails(const char *what, const char *program, int err)
+{
+    const char *reason = err ? strerrordesc_np(err) : nullptr;
+    for (const char *part : {"korvex: ", what, program ? " '" : "", program ? program : "", program ? "'" : "",
+                             reason ? ": " : "", reason ? reason : "", "\n"}) {
+        ssize_t ignored = write(2, part, std::strlen(part));
+        (void)ignored;
+    }
+    _exit(127);
+}
+
+static void proc_move_fd(int from, int to, const char *program)
 {
     if (from >= 0 && from != to && dup2(from, to) < 0)
-        _exit(127);
+        proc_child_fails("cannot start", program, errno);
 }
 
 pid_t proc_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, const char *cwd, proc_io io)
@@ -88,8 +101,15 @@ pid_t proc_spawn(const std::vector<std::string> &argv, const std::vector<std::st
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
 
+    // Standard input, unless given: /dev/null, opened here, where a failure
+    // (no descriptor left) can be told.
+    int null_in = io.in >= 0 ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (io.in < 0 && null_in < 0)
+        diag_die("cannot start '%s': %s", diag_name(argv[0]).c_str(), std::strerror(errno));
     pid_t parent = getpid();
     pid_t pid = fork();
+    if (pid != 0 && null_in >= 0)
+        close(null_in);
     if (pid < 0)
         diag_die("cannot start '%s': %s", diag_name(argv[0]).c_str(), std::strerror(errno));
     if (pid > 0)
@@ -107,18 +127,11 @@ pid_t proc_spawn(const std::vector<std::string> &argv, const std::vector<std::st
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    int in = io.in;
-    if (in < 0 && (in = open("/dev/null", O_RDONLY)) < 0)
-        _exit(127);
-    proc_move_fd(in, 0);
-    proc_move_fd(io.out, 1);
-    proc_move_fd(io.err, 2);
-    if (cwd && chdir(cwd) != 0) {
-        const char msg[] = "korvex: cannot enter the tree's directory\n";
-        ssize_t ignored = write(2, msg, sizeof msg - 1);
-        (void)ignored;
-        _exit(127);
-    }
+    proc_move_fd(io.in >= 0 ? io.in : null_in, 0, args[0]);
+    proc_move_fd(io.out, 1, args[0]);
+    proc_move_fd(io.err, 2, args[0]);
+    if (cwd && chdir(cwd) != 0)
+        proc_child_fails("cannot enter the tree's directory", nullptr, errno);
     execve(args[0], args.data(), envp.data());
     const char msg[] = "korvex: cannot run a program: ";
     ssize_t ignored = write(2, msg, sizeof msg - 1);

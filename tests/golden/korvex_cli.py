@@ -1,4 +1,5 @@
 # korvex: help, version, usage errors and the errors that need no index.
+import struct
 
 MAIN_USAGE = "usage: korvex [--help] [--version] COMMAND [ARGS]\nTry 'korvex --help' for more information.\n"
 INDEX_USAGE = ("usage: korvex index [-j N] [--exclude GLOB]... [--files-from FILE|-] [--no-symbols] [--no-gitignore]"
@@ -28,6 +29,7 @@ options the index was made with.
 """
 
 TAGS_USAGE = "usage: korvex tags [--emacs] [-o FILE] [--index DIR]\nTry 'korvex tags --help' for more information.\n"
+CAT_USAGE = "usage: korvex cat [--index DIR] DEFS|REFS|SYMS\nTry 'korvex cat --help' for more information.\n"
 
 MAIN_HELP = """usage: korvex [--help] [--version] COMMAND [ARGS]
 
@@ -40,6 +42,7 @@ Commands:
   ref NAME       where NAME is referred to
   sym NAME       where NAME is used as another symbol
   tags           write a tags file for vi-family editors (--emacs: Emacs)
+  cat DEFS       the sorted records of DEFS, REFS or SYMS, as the sorter gives them
 
 Answers are 'path:line:text' lines. 'korvex COMMAND --help' tells more.
 """
@@ -98,8 +101,20 @@ TAGS file for Emacs. Paths in it are relative to the file's own directory.
 SUFFIXES = ".c .h .y .s .java .c++ .cc .cpp .cxx .hxx .hpp .php .php3 .phtml"
 
 # The manifest of a set made by hand in "idx", for the tree around it.
-SET = {"idx/set/FORMAT": "2\n", "idx/set/ROOT": "{tmp}", "idx/set/HOME": "{tmp}/idx",
-       "idx/set/COUNTS": "DEFS 0 0\nREFS 0 0\nSYMS 0 0\n"}
+SET = {"idx/set/FORMAT": "3\n", "idx/set/ROOT": "{tmp}", "idx/set/HOME": "{tmp}/idx",
+       "idx/set/COUNTS": "DEFS 0 0\nREFS 0 0\nSYMS 0 0\nLINES 0 0\n"}
+
+
+def sorted_list(chunks, data_size):
+    """A sorted output's list: CHUNKS of (size, records, first head), one
+    after the other in DATA_SIZE bytes of chunks."""
+    entries, heads, offset = b"", b"", 0
+    for size, records, first in chunks:
+        entries += struct.pack("<QIIIIII", offset, size, records, len(first), len(heads), len(first), 1)
+        heads += first
+        offset += size
+    assert offset == data_size
+    return b"KXSORT01" + struct.pack("<QQ", len(chunks), sum(c[1] for c in chunks)) + entries + heads
 
 CASES = [
     # The command and its subcommands' help; the one version of the package.
@@ -159,7 +174,7 @@ CASES = [
     {"name": "update no index", "args": "korvex update",
      "stderr": "korvex: no index here or above (make one with 'korvex index')\n", "status": 1},
     {"name": "update index of another making", "args": "korvex update -i idx",
-     "files": {"idx/set/DEFS": "", "idx/set/FORMAT": "2\n"}, "links": {"idx/.current": "set"},
+     "files": {"idx/set/DEFS": "", "idx/set/FORMAT": "3\n"}, "links": {"idx/.current": "set"},
      "stderr": "korvex: the index in 'idx' does not say how it was made: make it again with 'korvex index'\n",
      "status": 1},
 
@@ -178,17 +193,22 @@ CASES = [
                                                                    " 'korvex index')\n", "status": 1},
     {"name": "def index without set", "args": "korvex def --index idx main", "files": {"idx/DEFS": ""},
      "stderr": "korvex: 'idx' holds no index\n", "status": 1},
-    # A sorted file in chunks whose list does not match its chunks.
-    {"name": "def chunk list damaged", "args": "korvex def --index idx main",
-     "files": {**SET, "idx/set/DEFS/.chunks": "12 one main 1 ./a.c\n"}, "links": {"idx/.current": "set"},
-     "stderr": "korvex: 'idx/set/DEFS/.chunks' is damaged: make the index again with 'korvex index'\n", "status": 1},
-    {"name": "ref chunk shorter than listed", "args": "korvex ref -r --index idx main",
-     "files": {**SET, "idx/set/REFS/.chunks": "40 1 main                1 ./a.c              main();\n",
-               "idx/set/REFS/00000000": "main 1 ./a.c x\n"}, "links": {"idx/.current": "set"},
-     "stderr": "korvex: 'idx/set/REFS/00000000' is damaged: make the index again with 'korvex index'\n", "status": 1},
-    {"name": "sym chunk missing", "args": "korvex sym -r --index idx main",
-     "files": {**SET, "idx/set/SYMS/.chunks": "16 1 main 1 ./a.c x\n"}, "links": {"idx/.current": "set"},
-     "stderr": "korvex: cannot read 'idx/set/SYMS/00000000': No such file or directory\n", "status": 1},
+    # A sorted output whose list or chunks are not what they should be.
+    {"name": "def list damaged", "args": "korvex def --index idx main",
+     "files": {**SET, "idx/set/DEFS.list": "12 one main 1 ./a.c\n", "idx/set/DEFS": ""},
+     "links": {"idx/.current": "set"},
+     "stderr": "korvex: 'idx/set/DEFS.list' is damaged: make the index again with 'korvex index'\n", "status": 1},
+    {"name": "ref list past the chunks", "args": "korvex ref --index idx main",
+     "files": {**SET, "idx/set/REFS.list": sorted_list([(40, 1, b"main")], 40), "idx/set/REFS": b"x" * 39},
+     "links": {"idx/.current": "set"},
+     "stderr": "korvex: 'idx/set/REFS.list' is damaged: make the index again with 'korvex index'\n", "status": 1},
+    {"name": "ref chunk that does not decode", "args": "korvex ref --index idx main",
+     "files": {**SET, "idx/set/REFS.list": sorted_list([(8, 1, b"main")], 8), "idx/set/REFS": b"notzstd!"},
+     "links": {"idx/.current": "set"},
+     "stderr": "korvex: 'idx/set/REFS' is damaged: make the index again with 'korvex index'\n", "status": 1},
+    {"name": "sym chunks missing", "args": "korvex sym --index idx main",
+     "files": {**SET, "idx/set/SYMS.list": sorted_list([], 0)}, "links": {"idx/.current": "set"},
+     "stderr": "korvex: cannot read 'idx/set/SYMS': No such file or directory\n", "status": 1},
     # An index of another format (one without FORMAT is of the first).
     *[{"name": f"{command.split()[0]} index of {what}", "args": f"korvex {command}",
        "files": {**{k: v for k, v in SET.items() if not k.endswith("FORMAT")}, "idx/set/DEFS": "main 1 ./a.c x\n",
@@ -197,10 +217,10 @@ CASES = [
        "stderr": "korvex: the index in 'idx' is of another format than this korvex reads: make it again with"
                  " 'korvex index'\n", "status": 1}
       for command, what, format in (("def --index idx main", "the first format", None),
-                                    ("update --index idx", "a later format", "3\n"),
+                                    ("update --index idx", "a later format", "4\n"),
                                     ("tags --index idx", "a damaged format", "2"))],
     {"name": "sym without symbols", "args": "korvex sym --index idx main",
-     "files": {**SET, "idx/set/DEFS/.chunks": ""}, "links": {"idx/.current": "set"},
+     "files": {**SET, "idx/set/DEFS.list": sorted_list([], 0), "idx/set/DEFS": ""}, "links": {"idx/.current": "set"},
      "stderr": "korvex: the index has no symbols (it was made with --no-symbols)\n", "status": 1},
     {"name": "index chunk size not a number", "args": "korvex index", "files": {"a.c": "int a;\n"},
      "env": {"KORVEX_CHUNK_BYTES": "12k"},
@@ -210,6 +230,14 @@ CASES = [
      "env": {"KORVEX_CHUNK_BYTES": "63"},
      "stderr": "korvex: KORVEX_CHUNK_BYTES is not a size from 64 to 1073741824: '63'\n", "status": 1},
     {"name": "tags extra argument", "args": "korvex tags extra", "stderr": TAGS_USAGE, "status": 2},
+    {"name": "cat no output", "args": "korvex cat", "stderr": CAT_USAGE, "status": 2},
+    {"name": "cat unknown output", "args": "korvex cat KDEFS",
+     "stderr": "korvex: no sorted output 'KDEFS' (DEFS, REFS or SYMS)\n" + CAT_USAGE, "status": 2},
+    {"name": "cat no index", "args": "korvex cat DEFS",
+     "stderr": "korvex: no index here or above (make one with 'korvex index')\n", "status": 1},
+    {"name": "cat without symbols", "args": "korvex cat -i idx SYMS",
+     "files": {**SET, "idx/set/DEFS.list": sorted_list([], 0), "idx/set/DEFS": ""}, "links": {"idx/.current": "set"},
+     "stderr": "korvex: the index has no symbols (it was made with --no-symbols)\n", "status": 1},
     {"name": "tags no index", "args": "korvex tags -e",
      "stderr": "korvex: no index here or above (make one with 'korvex index')\n", "status": 1,
      "after": {"TAGS": None}},

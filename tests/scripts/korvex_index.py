@@ -19,7 +19,7 @@ import tempfile
 import time
 
 from support.checks import check, programs, summary
-from support.korvex_tree import SUMMARY, c_source, fake_install, odd_tree, read, run, write_tree
+from support.korvex_tree import SUMMARY, c_source, cat, fake_install, odd_tree, read, run, write_tree
 
 def check_selection(korvex, tmp):
     """git's ignore rules (and --no-gitignore), --exclude, --files-from."""
@@ -95,7 +95,7 @@ def check_unreadable(korvex, tmp):
     r = run([vanishing, "index", "-j", "1", root])
     check(r.returncode == 0 and r.stderr.endswith(b"korvex: warning: skipping './z.c': kdefs-parser cannot open it\n")
           and r.stdout.startswith(b"indexed 2 files (1 skipped)"), f"file vanished under the parser: {r}")
-    defs = read(os.path.join(root, ".korvex", "DEFS"))
+    defs = cat(os.path.join(root, ".korvex"), "DEFS")
     check(b"helper_1" in defs and b"helper_3" not in defs, f"the others tagged without it: {defs!r}")
 
 
@@ -107,7 +107,7 @@ def check_interrupt(bins, tmp):
     r = run([bins["korvex"], "index", root])
     check(r.returncode == 0, f"first index: {r}")
     index = os.path.join(root, ".korvex")
-    before = {n: read(os.path.join(index, n)) for n in ("DEFS", "KDEFS", "REFS", "SYMS")}
+    before = {n: cat(index, n) for n in ("DEFS", "REFS", "SYMS")} | {"KDEFS": read(os.path.join(index, "KDEFS"))}
     current = os.readlink(os.path.join(index, ".current"))
     marker = os.path.join(tmp, "started")
     for mode, wrapper in (("DEFS", 'touch MARK; sleep 30; exec PARSER "$@"\n'),
@@ -123,7 +123,7 @@ def check_interrupt(bins, tmp):
         os.unlink(marker)
         check(proc.returncode == -signal.SIGINT and out == b"" and err == b"", f"Ctrl-C in {mode}: {proc.returncode} {err!r}")
         check(os.readlink(os.path.join(index, ".current")) == current, f"Ctrl-C in {mode}: .current kept")
-        after = {n: read(os.path.join(index, n)) for n in before}
+        after = {n: cat(index, n) for n in ("DEFS", "REFS", "SYMS")} | {"KDEFS": read(os.path.join(index, "KDEFS"))}
         check(after == before, f"Ctrl-C in {mode}: the old index is intact")
         left = sorted(n for n in os.listdir(index) if n.startswith(".work."))
         check(left == [], f"Ctrl-C in {mode}: no work directory left: {left}")
@@ -183,7 +183,7 @@ def main():
             check(r.stderr == b"korvex: warning: skipping './new\\nline.c': a newline in its name would split"
                   b" its records\n", f"index -j {jobs} warns of the newline: {r.stderr!r}")
             for name in ("DEFS", "REFS", "SYMS"):
-                check(read(os.path.join(tree, ".korvex", name)) == want[name], f"-j {jobs} {name} equals one run")
+                check(cat(os.path.join(tree, ".korvex"), name) == want[name], f"-j {jobs} {name} equals one run")
             check(read(os.path.join(tree, ".korvex", ".current", "FILES")) == b"".join(p + b"\0" for p in indexed), "FILES")
         # A merge cut into parts, merged side by side and taken into one
         # sorted file, gives the chunks of one merge, whatever the parts.
@@ -196,10 +196,11 @@ def main():
                    **({"KORVEX_SORT_MEMORY": memory} if memory else {})}
             r = run([korvex, "index", "-j", jobs], cwd=tree, env=env)
             check(r.returncode == 0 and SUMMARY.match(r.stdout), f"parts -j {jobs} {part} {memory}: {r}")
-            got = {name: (read(os.path.join(tree, ".korvex", name)),
-                          read(os.path.join(tree, ".korvex", name, ".chunks"))) for name in ("DEFS", "REFS", "SYMS")}
+            got = {name: (cat(os.path.join(tree, ".korvex"), name),
+                          read(os.path.join(tree, ".korvex", ".current", name + ".list")),
+                          read(os.path.join(tree, ".korvex", ".current", name))) for name in ("DEFS", "REFS", "SYMS")}
             check(all(got[name][0] == want[name] for name in got), f"parts -j {jobs} {part} {memory}: the records of one run")
-            check(got["SYMS"][1].count(b"\n") > 8, f"parts -j {jobs} {part} {memory}: many chunks")
+            check(len(got["SYMS"][1]) > 24 + 8 * 32, f"parts -j {jobs} {part} {memory}: many chunks")
             lists.setdefault("first", got)
             check(got == lists["first"], f"parts -j {jobs} {part} {memory}: the chunks of one merge")
         r = run([korvex, "index"], cwd=tree, env={**os.environ, "KORVEX_MERGE_PART_BYTES": "12x"})
@@ -222,7 +223,7 @@ def main():
                                        b"finish", b"all"]) and
               all(float(m.group(2)) <= float(m.group(3)) for m in phases if m), f"KORVEX_TIMING: {r}")
         for name in ("DEFS", "REFS", "SYMS"):
-            check(read(os.path.join(tree, ".korvex", name)) == want[name], f"KORVEX_TIMING {name} equals one run")
+            check(cat(os.path.join(tree, ".korvex"), name) == want[name], f"KORVEX_TIMING {name} equals one run")
         # Progress on a terminal: each stage's count of files, overwritten in
         # place and cleared at the end; the summary stays on standard output.
         master, slave = pty.openpty()
@@ -254,7 +255,7 @@ def main():
         # Installed: the programs beside korvex, nothing of ours on PATH.
         installed = fake_install(tmp, "prefix")
         r = run([installed, "index", "-j", "2", tree], env={"PATH": "/usr/bin:/bin"})
-        check(r.returncode == 0 and read(os.path.join(tree, ".korvex", "DEFS")) == want["DEFS"], f"installed: {r}")
+        check(r.returncode == 0 and cat(os.path.join(tree, ".korvex"), "DEFS") == want["DEFS"], f"installed: {r}")
         os.unlink(os.path.join(tmp, "prefix/bin/mkkdefs"))
         r = run([installed, "index", tree])
         check(r.returncode == 1 and r.stderr == b"korvex: cannot find '" + os.fsencode(tmp) +

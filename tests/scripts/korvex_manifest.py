@@ -35,12 +35,11 @@ def check_damage(korvex, tree):
     small = {**os.environ, "KORVEX_CHUNK_BYTES": "64"}
     cases = [
         # (what, file, old bytes, new bytes, command, the message's end)
-        ("a first record edited in the list", "DEFS/.chunks", b" helper_1 ", b" helper_0 ", ["def", "helper_1"],
-         b"/DEFS/.chunks' is damaged: " + DAMAGED),
-        ("a first record edited in the list, update", "DEFS/.chunks", b" helper_1 ", b" helper_0 ", ["update"],
-         b"/DEFS/.chunks' is damaged: " + DAMAGED),
-        ("a chunk's first record edited", "DEFS/00000001", None, b"x", ["def", "FIRST OF 1"],
-         b"/DEFS/00000001' is damaged: " + DAMAGED),
+        ("a first record edited in the list", "DEFS.list", b"helper_1 ", b"helper_0 ", ["def", "helper_1"],
+         b"/DEFS.list' is damaged: " + DAMAGED),
+        ("a first record edited in the list, update", "DEFS.list", b"helper_1 ", b"helper_0 ", ["update"],
+         b"/DEFS.list' is damaged: " + DAMAGED),
+        ("a chunk's byte changed", "DEFS", None, None, ["def", "helper_1"], b"/DEFS' is damaged: " + DAMAGED),
         ("a line of STATS lost", "STATS", b"\n", b"\n\x00", ["update"], None),
         ("a record count in STATS", "STATS", b" 1 ", b" 2 ", ["update"],
          b" is damaged (STATS does not match COUNTS): " + REMAKE),
@@ -55,13 +54,14 @@ def check_damage(korvex, tree):
                 f.write(data[:data.rstrip(b"\n").rfind(b"\n") + 1])
             message = b" is damaged (STATS does not match FILES): " + REMAKE
         elif old is None:
-            edit(path, read(path)[:1], new)
+            # Every chunk's middle byte changed: whichever the query reads.
+            data = bytearray(read(path))
+            for at in range(len(data) // 2, len(data), 97):
+                data[at] ^= 0x55
+            with open(path, "wb") as f:
+                f.write(data)
         else:
             edit(path, old, new)
-        if "FIRST OF 1" in args:
-            # A name whose records begin in that chunk, which its query maps.
-            first = read(os.path.join(current, "DEFS/.chunks")).split(b"\n")[1].split(b" ")[2]
-            args = ["def", os.fsdecode(first)]
         if args == ["update"]:
             with open(os.path.join(tree, "top.c"), "ab") as f:
                 f.write(b"int changed(void);\n")

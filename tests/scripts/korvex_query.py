@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 from support.checks import check, programs, summary
-from support.korvex_tree import odd_tree, read, run, split_record
+from support.korvex_tree import cat, odd_tree, run, split_record
 
 def expected_answer(records, name, prefix, paths, lead):
     """What def/ref/sym should print for NAME, by a scan of every record."""
@@ -29,7 +29,7 @@ def check_queries(korvex, tree, indexed):
     places = ((tree, b"", []), (os.path.join(tree, "plain"), b"../", []),
               (outside, os.fsencode(tree) + b"/", ["--index", os.path.join(tree, ".korvex")]))
     for command, file in (("def", "DEFS"), ("ref", "REFS"), ("sym", "SYMS")):
-        records = read(os.path.join(tree, ".korvex", file))
+        records = cat(os.path.join(tree, ".korvex"), file)
         names = sorted({line.split(b" ", 1)[0] for line in records.splitlines()})
         check(len(names) > 5, f"{file} has names: {names}")
         asked = names + [n[:k] for n in names[::3] for k in (1, 3)] + [b"zzz_none", b"A", b"helper_1"]

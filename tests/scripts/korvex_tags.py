@@ -8,12 +8,12 @@ import sys
 import tempfile
 
 from support.checks import check, programs, summary
-from support.korvex_tree import odd_tree, read, run, split_record
+from support.korvex_tree import cat, odd_tree, read, run, split_record
 
 def check_tags(korvex, tree, indexed):
     """The tags file: header, order, every definition found by readtags with
     its file, line and a pattern that matches the line; --emacs sections."""
-    defs = read(os.path.join(tree, ".korvex", "DEFS"))
+    defs = cat(os.path.join(tree, ".korvex"), "DEFS")
     paths = set(indexed)
     entries = [split_record(line, paths) for line in defs.splitlines()]
     sub = os.path.join(tree, "plain")

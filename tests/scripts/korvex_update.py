@@ -44,24 +44,18 @@ def write(root, rel, data):
         f.write(data)
 
 
-def sorted_file(path):
-    """A sorted file in chunks: its list, and its chunks' names and bytes."""
-    names = sorted(n for n in os.listdir(path) if not n.startswith("."))
-    return read(os.path.join(path, ".chunks")), [(n, read(os.path.join(path, n))) for n in names]
 
 
-def chunk_inodes(index, name):
-    path = os.path.join(index, ".current", name)
-    return {os.stat(os.path.join(path, n)).st_ino for n in os.listdir(path) if not n.startswith(".")}
+# The files of a set that an update must make as a new index would.
+SET_FILES = ["DEFS", "DEFS.list", "REFS", "REFS.list", "SYMS", "SYMS.list", "LINES", "LINES.index", "KDEFS",
+             "FILES", "COUNTS", "OPTIONS", "FORMAT"]
 
 
 def index_files(index):
     out = {}
-    for n in OUTPUTS:
-        path = os.path.join(index, n)
-        out[n] = None if not os.path.exists(path) else sorted_file(path) if os.path.isdir(path) else read(path)
-    out["FILES"] = read(os.path.join(index, ".current", "FILES"))
-    out["COUNTS"] = read(os.path.join(index, ".current", "COUNTS"))
+    for n in SET_FILES:
+        path = os.path.join(index, ".current", n)
+        out[n] = read(path) if os.path.exists(path) else None
     # Each file's size, time and records; the first line, when the run began, differs.
     out["STATS"] = read(os.path.join(index, ".current", "STATS")).split(b"\n", 1)[1]
     return out
@@ -212,7 +206,6 @@ def check_rounds(korvex, tmp, label, options, env=None):
     check(r.returncode == 0 and r.stdout == b"up to date: 24 files\n", f"{label}: nothing changed: {r}")
     for n, (what, edit, same_names) in enumerate(ROUNDS):
         before = index_files(index)
-        inodes = chunk_inodes(index, "SYMS" if "--no-symbols" not in options else "REFS")
         edit(root)
         r = run([korvex, "update", "-j", "2"], cwd=root)
         m = UPDATED.match(r.stdout)
@@ -228,11 +221,6 @@ def check_rounds(korvex, tmp, label, options, env=None):
             check(got[name] == want[name], f"{label} {what}: {name} equals a full index")
         check((got["KDEFS"] == before["KDEFS"]) == same_names or not same_names,
               f"{label} {what}: KDEFS kept while the names stay")
-        if env and what in ("body edited", "same size", "touched"):
-            # One file tagged again: most chunks stay, linked from the last index; some are new.
-            now = chunk_inodes(index, "SYMS" if "--no-symbols" not in options else "REFS")
-            kept = len(now & inodes)
-            check(len(now) > 10 and len(now) // 2 < kept, f"{label} {what}: {kept} of {len(now)} chunks linked")
         if what == "body edited" and m:
             check(m.group(2) == b"1" and m.group(3) == b"0", f"{label} {what}: one file tagged again: {r.stdout!r}")
         if what == "file renamed" and m:

@@ -5,8 +5,8 @@ every file is found (blanks, odd bytes, a leading dash, upper-case suffixes)
 but one whose name holds a newline, which would split its records and is
 left out with a warning; a tree without source files is an error; usage
 errors; a failing step fails the whole run and leaves OUTDIR as it was; the
-four outputs are always one run's: they resolve into one set directory,
-switched as a whole, also when runs over different trees share OUTDIR; the
+outputs are always one run's: one set directory, switched as a whole, also
+when runs over different trees share OUTDIR; the
 programs of an installed bin/ (KORVEX_BIN) are used, never those on PATH."""
 import os
 import shutil
@@ -21,7 +21,7 @@ TAG_TREE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools
 KEYS = ["-k1,1", "-k3,3", "-k2,2n"]
 SUFFIXES = (b".c", b".h", b".y", b".s", b".java", b".c++", b".cc", b".cpp", b".cxx", b".hxx", b".hpp",
             b".php", b".php3", b".phtml")
-OUTPUTS = ["DEFS", "KDEFS", "REFS", "SYMS"]
+OUTPUTS = ["KDEFS"]  # what OUTDIR shows besides its dot files
 
 # C files whose names are awkward for a shell or a line-based list; each
 # defines a function of its own and calls the one of the file before it.
@@ -96,9 +96,11 @@ def tag_tree(bindir, *args, env=None):
 
 
 def read(path):
-    """A file's bytes; a sorted file in chunks (a directory) read whole."""
-    if os.path.isdir(path):
-        return b"".join(read(os.path.join(path, n)) for n in sorted(os.listdir(path)) if not n.startswith("."))
+    """A file's bytes; a sorted output of an index (OUTDIR/DEFS, REFS or
+    SYMS) as korvex cat gives it."""
+    index, name = os.path.split(path)
+    if name in ("DEFS", "REFS", "SYMS") and os.path.islink(os.path.join(index, ".current")):
+        return run([programs()["korvex"], "cat", "--index", index, name]).stdout
     with open(path, "rb") as f:
         return f.read()
 
@@ -108,9 +110,11 @@ def visible(out):
 
 
 def one_set(out):
-    """The directory that all four outputs resolve into, or None."""
-    dirs = {os.path.dirname(os.path.realpath(os.path.join(out, n))) for n in OUTPUTS}
-    return dirs.pop() if len(dirs) == 1 else None
+    """The set directory .current names, when KDEFS resolves into it too,
+    else None."""
+    current = os.path.realpath(os.path.join(out, ".current"))
+    kdefs = os.path.dirname(os.path.realpath(os.path.join(out, "KDEFS")))
+    return current if os.path.isdir(current) and kdefs == current else None
 
 
 def shared_outdir(bindir, tmp):
@@ -228,8 +232,9 @@ def main():
         r = tag_tree(failing, tree, out)
         check(r.returncode == 1 and r.stderr.endswith(b"boom\nkorvex: REFS: kdefs-parser failed (exit status 1)\n"),
               f"failing step: {r}")
-        check(os.listdir(out) == ["DEFS"] and read(os.path.join(out, "DEFS")) == b"old\n",
-              f"failed run leaves OUTDIR as it was: {os.listdir(out)}")
+        left = sorted(n for n in os.listdir(out) if n != ".lock")
+        check(left == ["DEFS"] and read(os.path.join(out, "DEFS")) == b"old\n",
+              f"failed run leaves OUTDIR as it was (but its lock): {os.listdir(out)}")
     return summary()
 
 

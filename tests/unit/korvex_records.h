@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "korvex/store/shard.h"
 #include "sort/compare.h"
 #include "sort/lines.h"
 #include "tests/unit/sort_parse.h"
@@ -75,6 +77,21 @@ inline std::string read_file(const std::string &name)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Sorts the shard IN (COUNT records of one file whose path no record has,
+// so each is kept whole) into OUT.
+inline bool sort_shard(const std::string &in, const std::string &out, size_t count, const std::atomic<bool> &stop)
+{
+    std::vector<shard_source> sources{{0, "./none", static_cast<long long>(count), nullptr}};
+    return shard_sort(in, out, sources, false, stop);
+}
+
+// The lines of the sorted shard PATH, in memory or in its file.
+inline std::string sorted_lines(const std::string &path)
+{
+    shard_bytes b = shard_open(path, false);
+    return std::string(shard_view(b).lines);
 }
 
 }  // namespace korvex_test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "korvex/store/shard.h"
+#include "parser/kinds.h"
 #include "tests/unit/korvex_records.h"
 
 namespace {
@@ -34,20 +36,20 @@ TEST_F(KorvexShard, ShardSortAndMerge)
         all.insert(all.end(), records.begin(), records.end());
         std::string in = write_file("korvex_order." + std::to_string(shard), records);
         std::string out = in + ".sorted";
-        ASSERT_TRUE(shard_sort(in, out, stop));
+        ASSERT_TRUE(sort_shard(in, out, records.size(), stop));
         EXPECT_NE(access(in.c_str(), F_OK), 0) << "the unsorted shard is removed";
         std::vector<std::string> want = records;
         sort_as_sorter(want);
         std::string text;
         for (const std::string &r : want)
             text += r + "\n";
-        EXPECT_EQ(read_file(out), text) << "shard " << shard;
+        EXPECT_EQ(sorted_lines(out), text) << "shard " << shard;
         sorted_files.push_back(out);
     }
     sort_as_sorter(all);
     std::vector<std::string> merged;
     ASSERT_TRUE(shard_merge(
-        sorted_files, [&](const record_keyed &r) { merged.emplace_back(r.line); }, stop));
+        sorted_files, [&](const record_keyed &r, const record_meta &) { merged.emplace_back(r.line); }, stop));
     EXPECT_EQ(merged, all);
     // Cut into parts, merged one after the other: the same records, each
     // once. Records equal to a cut (one stands in several shards) all go to
@@ -60,7 +62,7 @@ TEST_F(KorvexShard, ShardSortAndMerge)
         for (size_t k = 0; k <= cuts.size(); ++k) {
             size_t before = pieces.size();
             ASSERT_TRUE(shard_merge(
-                sorted_files, [&](const record_keyed &r) { pieces.emplace_back(r.line); }, stop,
+                sorted_files, [&](const record_keyed &r, const record_meta &) { pieces.emplace_back(r.line); }, stop,
                 k > 0 ? &cuts[k - 1] : nullptr, k < cuts.size() ? &cuts[k] : nullptr));
             if (k > 0) {
                 ASSERT_LT(before, pieces.size());
@@ -86,7 +88,7 @@ TEST_F(KorvexShard, CutsOfLongRecords)
             r += std::string(SHARD_CUT_MAX + rng() % 3000, static_cast<char>('a' + rng() % 3));
         all.insert(all.end(), records.begin(), records.end());
         std::string in = write_file("korvex_shard.long." + std::to_string(shard), records);
-        ASSERT_TRUE(shard_sort(in, in + ".sorted", stop));
+        ASSERT_TRUE(sort_shard(in, in + ".sorted", records.size(), stop));
         sorted_files.push_back(in + ".sorted");
     }
     sort_as_sorter(all);
@@ -103,7 +105,7 @@ TEST_F(KorvexShard, CutsOfLongRecords)
             }
             size_t before = pieces.size();
             ASSERT_TRUE(shard_merge(
-                sorted_files, [&](const record_keyed &r) { pieces.emplace_back(r.line); }, stop,
+                sorted_files, [&](const record_keyed &r, const record_meta &) { pieces.emplace_back(r.line); }, stop,
                 k > 0 ? &cuts[k - 1] : nullptr, k < cuts.size() ? &cuts[k] : nullptr));
             for (size_t i = before; i < pieces.size(); ++i) {
                 if (k > 0) {
@@ -133,7 +135,7 @@ TEST_F(KorvexShard, ShardsInMemory)
         std::string in = write_file("korvex_order.mem." + std::to_string(shard), records);
         // Room for the first two only.
         shard_set_memory(shard == 0 ? 2 * read_file(in).size() + 4096 : shard_size(kept[0]) * 2 + 4096);
-        ASSERT_TRUE(shard_sort(in, in + ".sorted", stop));
+        ASSERT_TRUE(sort_shard(in, in + ".sorted", records.size(), stop));
         kept.push_back(in + ".sorted");
     }
     EXPECT_NE(access(kept[0].c_str(), F_OK), 0) << "in memory, no file";
@@ -142,10 +144,10 @@ TEST_F(KorvexShard, ShardsInMemory)
     sort_as_sorter(all);
     std::vector<std::string> merged;
     ASSERT_TRUE(shard_merge(
-        kept, [&](const record_keyed &r) { merged.emplace_back(r.line); }, stop));
+        kept, [&](const record_keyed &r, const record_meta &) { merged.emplace_back(r.line); }, stop));
     EXPECT_EQ(merged, all);
     ASSERT_TRUE(shard_move(kept[0], "korvex_order.mem.out"));
-    EXPECT_GT(read_file("korvex_order.mem.out").size(), 0u);
+    EXPECT_GT(sorted_lines("korvex_order.mem.out").size(), 0u);
     EXPECT_EQ(shard_size(kept[0]), 0u) << "moved out of memory";
     for (const std::string &k : kept)
         shard_remove(k);
@@ -161,9 +163,54 @@ TEST_F(KorvexShard, LastLineWithoutNewline)
         std::ofstream out("korvex_order.last", std::ios::binary);
         out << "b 1 ./x.c y\na 2 ./x.c y";
     }
-    ASSERT_TRUE(shard_sort("korvex_order.last", "korvex_order.last.sorted", stop));
-    EXPECT_EQ(read_file("korvex_order.last.sorted"), "a 2 ./x.c y\nb 1 ./x.c y\n");
+    ASSERT_TRUE(sort_shard("korvex_order.last", "korvex_order.last.sorted", 2, stop));
+    EXPECT_EQ(sorted_lines("korvex_order.last.sorted"), "a 2 ./x.c y\nb 1 ./x.c y\n");
     unlink("korvex_order.last.sorted");
+}
+
+}  // namespace
+
+namespace {
+
+// The metas that go with the records: a file's rank from the parser's
+// counts, its kind taken out of the record under --kinds, an image that is
+// not the file's line kept (own), a record not as the parser formats its
+// parts kept whole (raw).
+TEST_F(KorvexShard, RecordsWithTheirFiles)
+{
+    std::atomic<bool> stop{false};
+    {
+        std::ofstream out("korvex_shard.kinds", std::ios::binary);
+        out << "f                   1 ./a.c            function int f(void)\n"
+               "S                   2 ./a.c            struct struct S {\n"
+               "g                   1 ./b.c            function int g(void) /* not the line */\n"
+               "h i                 2 ./b.c            - odd\n";
+    }
+    std::vector<std::string_view> a_lines{"int f(void)", "struct S {"}, b_lines{"int g(void)", "x"};
+    std::vector<shard_source> sources{{3, "./a.c", 2, &a_lines}, {7, "./b.c", 2, &b_lines}};
+    ASSERT_TRUE(shard_sort("korvex_shard.kinds", "korvex_shard.kinds.sorted", sources, true, stop));
+    shard_bytes b = shard_open("korvex_shard.kinds.sorted", false);
+    shard_records r = shard_view(b);
+    EXPECT_EQ(r.lines,
+              "S                   2 ./a.c            struct S {\n"
+              "f                   1 ./a.c            int f(void)\n"
+              "g                   1 ./b.c            int g(void) /* not the line */\n"
+              "h i                 2 ./b.c            - odd\n");
+    ASSERT_EQ(r.count, 4u);
+    struct want_meta {
+        uint32_t rank;
+        tag_kind kind;
+        uint8_t flags;
+    };
+    const want_meta want[] = {
+        {3, KIND_STRUCT, 0}, {3, KIND_FUNCTION, 0}, {7, KIND_FUNCTION, RECORD_OWN_IMAGE}, {7, KIND_NONE, RECORD_RAW}};
+    for (size_t i = 0; i < r.count; ++i) {
+        record_meta m = shard_meta_of(r, i);
+        EXPECT_EQ(m.rank, want[i].rank) << i;
+        EXPECT_EQ(m.kind, want[i].kind) << i;
+        EXPECT_EQ(m.flags, want[i].flags) << i;
+    }
+    shard_remove("korvex_shard.kinds.sorted");
 }
 
 }  // namespace

@@ -1,91 +1,111 @@
-// korvex update's splice: the last index's sorted file, with the records of
-// the files changed or removed replaced by the new records of the files
-// tagged again, equals the sorted file written anew from every record,
-// chunk for chunk, whether the old records are found under the new
-// records' names or by a scan of every chunk; and it tells when the set of
-// names changed.
+// korvex update's splice: the last index's sorted output, with the records
+// of the files changed or removed replaced by the new records of the files
+// tagged again and files added or removed (ranks moved), equals the sorted
+// output written anew from every record, whether the old records are found
+// under the new records' names or by a scan of every chunk; and it tells
+// when the set of names changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "korvex/indexer/splice.h"
-#include "korvex/store/chunk.h"
 #include "korvex/store/order.h"
+#include "korvex/store/sorted.h"
+#include "tests/unit/korvex_records.h"
 
 namespace {
 
-using file_records = std::map<std::string, std::vector<std::string>>;  // by path
+using korvex_test::read_file;
 
-std::string read_file(const std::string &name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using file_records = std::map<std::string, std::vector<std::string>>;  // by path
 
 std::vector<std::string> records_of(std::mt19937 &rng, const std::string &path, int names)
 {
     std::vector<std::string> records;
-    char buf[200];
     int line = 1;
     for (int r = static_cast<int>(rng() % 12) + 1; r > 0; --r) {
         line += static_cast<int>(rng() % 4) + 1;
-        std::snprintf(buf, sizeof buf, "%-16s %4d %-16s int x = %d;", ("n" + std::to_string(rng() % names)).c_str(),
-                      line, path.c_str(), line);
-        records.emplace_back(buf);
+        std::string record;
+        record_head(record, "n" + std::to_string(rng() % static_cast<unsigned>(names)), line, path);
+        records.push_back(record + "int x = " + std::to_string(line) + ";");
     }
     return records;
 }
 
-std::vector<std::string> all_sorted(const file_records &files)
+// Every record of FILES with its file's rank among PATHS, sorted.
+std::vector<std::pair<std::string, record_meta>> all_sorted(const file_records &files, const sorted_paths &paths)
 {
-    std::vector<std::string> all;
-    for (const auto &[path, records] : files)
-        all.insert(all.end(), records.begin(), records.end());
+    std::vector<std::pair<std::string, record_meta>> all;
+    for (const auto &[path, records] : files) {
+        auto rank = static_cast<uint32_t>(std::find(paths.begin(), paths.end(), path) - paths.begin());
+        for (const std::string &r : records)
+            all.push_back({r, record_meta{rank, 0, RECORD_OWN_IMAGE}});
+    }
     std::stable_sort(all.begin(), all.end(),
-                     [](const std::string &a, const std::string &b) { return record_compare(a, b) < 0; });
+                     [](const auto &a, const auto &b) { return record_compare(a.first, b.first) < 0; });
     return all;
 }
 
-void write_chunks(const std::string &dir, const std::vector<std::string> &records)
+sorted_paths paths_of(const file_records &files)
 {
-    std::filesystem::remove_all(dir);
-    chunk_writer w;
-    chunk_begin(w, dir, 256);
-    for (const std::string &r : records)
-        chunk_add(w, r);
-    chunk_end(w);
+    sorted_paths paths;
+    for (const auto &[path, records] : files)
+        paths.push_back(path);
+    return paths;
 }
 
-std::string chunks_of(const std::string &dir)
+void write_sorted(const std::string &path, const file_records &files, const sorted_paths &paths)
 {
-    std::string text = read_file(dir + "/.chunks");
-    for (size_t n = 0; std::filesystem::exists(dir + "/" + chunk_name(n)); ++n)
-        text += "--\n" + read_file(dir + "/" + chunk_name(n));
-    return text;
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".list");
+    sorted_writer w;
+    sorted_begin(w, path, 256, paths);
+    for (const auto &[line, meta] : all_sorted(files, paths))
+        sorted_add(w, line, meta);
+    sorted_end(w);
 }
 
-std::set<std::string> names_of(const std::vector<std::string> &records)
+// The records of the files tagged again as a sorted shard (count, metas,
+// lines), as the merge of an update writes it.
+void write_added(const std::string &path, const file_records &tagged, const sorted_paths &paths)
+{
+    std::string metas, lines;
+    auto all = all_sorted(tagged, paths);
+    for (const auto &[line, meta] : all) {
+        char m[8] = {};
+        std::memcpy(m, &meta.rank, 4);
+        m[5] = static_cast<char>(meta.flags);
+        metas.append(m, 8);
+        lines += line + "\n";
+    }
+    uint64_t n = all.size();
+    std::string blob(reinterpret_cast<const char *>(&n), 8);
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(blob.data(), 1, blob.size(), f);
+    std::fwrite(metas.data(), 1, metas.size(), f);
+    std::fwrite(lines.data(), 1, lines.size(), f);
+    std::fclose(f);
+}
+
+std::set<std::string> names_of(const file_records &files)
 {
     std::set<std::string> names;
-    for (const std::string &r : records)
-        names.insert(r.substr(0, r.find(' ')));
+    for (const auto &[path, records] : files)
+        for (const std::string &r : records)
+            names.insert(r.substr(0, r.find(' ')));
     return names;
 }
 
 struct splice_case {
     const char *what;
     int changed, removed, added;
-    bool blank_path;    // a path with a blank: found by a scan
     bool wrong_counts;  // the manifest's counts do not match: found by a scan
     int names;          // names drawn from (few: the set of names stays)
 };
@@ -93,64 +113,63 @@ struct splice_case {
 TEST(KorvexSplice, EqualsAFreshWrite)
 {
     const splice_case cases[] = {
-        {"one file changed", 1, 0, 0, false, false, 5},
-        {"files changed, removed and added", 4, 2, 3, false, false, 40},
-        {"a changed path with a blank", 2, 0, 0, true, false, 40},
-        {"counts that do not match", 3, 1, 0, false, true, 40},
-        {"many files changed", 20, 0, 0, false, false, 40},
+        {"one file changed", 1, 0, 0, false, 5},
+        {"files changed, removed and added", 4, 2, 3, false, 40},
+        {"counts that do not match", 3, 1, 0, true, 40},
+        {"many files changed", 20, 0, 0, false, 40},
     };
     for (const splice_case &c : cases) {
         std::mt19937 rng(static_cast<unsigned>(c.changed * 31 + c.removed * 7 + c.added));
         file_records old;
         for (int f = 0; f < 30; ++f)
-            old["./src/f" + std::to_string(f) + ".c"] = records_of(rng, "./src/f" + std::to_string(f) + ".c", c.names);
-        if (c.blank_path)
-            old["./src/a b.c"] = records_of(rng, "./src/a b.c", c.names);
-        std::filesystem::remove_all("korvex_splice.work");
-        std::filesystem::create_directory("korvex_splice.work");
-        write_chunks("korvex_splice.old", all_sorted(old));
+            old["./src/f" + std::to_string(100 + f) + ".c"] =
+                records_of(rng, "./src/f" + std::to_string(100 + f) + ".c", c.names);
+        sorted_paths old_paths = paths_of(old);
+        write_sorted("korvex_splice.old", old, old_paths);
 
         file_records now = old, tagged;
-        std::vector<std::string> paths;
-        for (const auto &[path, records] : old)
-            paths.push_back(path);
-        std::shuffle(paths.begin(), paths.end(), rng);
-        if (c.blank_path)
-            paths.insert(paths.begin(), "./src/a b.c");
+        std::vector<std::string> shuffled = old_paths;
+        std::shuffle(shuffled.begin(), shuffled.end(), rng);
         size_t at = 0;
         std::set<std::string> dropped;
         for (int i = 0; i < c.changed; ++i, ++at)
-            dropped.insert(paths[at]), now[paths[at]] = tagged[paths[at]] = records_of(rng, paths[at], c.names);
+            dropped.insert(shuffled[at]),
+                now[shuffled[at]] = tagged[shuffled[at]] = records_of(rng, shuffled[at], c.names);
         for (int i = 0; i < c.removed; ++i, ++at)
-            dropped.insert(paths[at]), now.erase(paths[at]);
+            dropped.insert(shuffled[at]), now.erase(shuffled[at]);
         for (int i = 0; i < c.added; ++i) {
-            std::string path = "./new/g" + std::to_string(i) + ".c";
+            std::string path = "./src/f" + std::to_string(110 + i) + "a.c";
             now[path] = tagged[path] = records_of(rng, path, c.names);
         }
-        std::ofstream("korvex_splice.work/DEFS", std::ios::binary) << [&] {
-            std::string text;
-            for (const std::string &r : all_sorted(tagged))
-                text += r + "\n";
-            return text;
-        }();
+        sorted_paths new_paths = paths_of(now);
+        std::filesystem::remove_all("korvex_splice.work");
+        std::filesystem::create_directory("korvex_splice.work");
+        write_added("korvex_splice.work/DEFS", tagged, new_paths);
 
         splice_plan plan;
-        plan.dropped.insert(dropped.begin(), dropped.end());
-        for (const std::string &path : dropped)
-            plan.expected[OUTPUT_DEFS][path] = c.wrong_counts ? 0 : static_cast<long long>(old[path].size());
-        if (c.blank_path)
-            plan.shared_keys.push_back("./src/a");
-        plan.known = [&old](std::string_view path) { return old.count(std::string(path)) > 0; };
+        for (const std::string &path : old_paths) {
+            plan.dropped.push_back(dropped.count(path) > 0);
+            auto n = std::find(new_paths.begin(), new_paths.end(), path);
+            plan.remap.push_back(n == new_paths.end() ? UINT32_MAX : static_cast<uint32_t>(n - new_paths.begin()));
+            output_counts counts{};
+            counts[OUTPUT_DEFS] = c.wrong_counts ? 0 : static_cast<long long>(old[path].size());
+            plan.records.push_back(counts);
+        }
+        plan.old_paths = &old_paths;
+        plan.new_paths = &new_paths;
         bool differ = false;
         splice_output(plan, OUTPUT_DEFS, "korvex_splice.old", 0, "korvex_splice.work", 256, &differ);
 
-        write_chunks("korvex_splice.want", all_sorted(now));
-        EXPECT_EQ(chunks_of("korvex_splice.work/DEFS"), chunks_of("korvex_splice.want")) << c.what;
-        EXPECT_EQ(differ, names_of(all_sorted(old)) != names_of(all_sorted(now))) << c.what;
+        write_sorted("korvex_splice.want", now, new_paths);
+        EXPECT_EQ(read_file("korvex_splice.work/DEFS"), read_file("korvex_splice.want")) << c.what;
+        EXPECT_EQ(read_file("korvex_splice.work/DEFS.list"), read_file("korvex_splice.want.list")) << c.what;
+        EXPECT_EQ(differ, names_of(old) != names_of(now)) << c.what;
         EXPECT_FALSE(std::filesystem::exists("korvex_splice.work/DEFS.new")) << c.what;
     }
-    for (const char *dir : {"korvex_splice.old", "korvex_splice.work", "korvex_splice.want"})
-        std::filesystem::remove_all(dir);
+    for (const char *f :
+         {"korvex_splice.old", "korvex_splice.old.list", "korvex_splice.want", "korvex_splice.want.list"})
+        std::filesystem::remove(f);
+    std::filesystem::remove_all("korvex_splice.work");
 }
 
 }  // namespace

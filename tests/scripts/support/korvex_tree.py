@@ -107,6 +107,13 @@ def fake_install(tmp, name, parser_wrapper=None):
 
 
 
+def cat(index, name):
+    """The sorted output NAME of the index directory INDEX, as korvex cat
+    gives it (None when the index has none)."""
+    r = run([programs()["korvex"], "cat", "--index", index, name])
+    return r.stdout if r.returncode == 0 else None
+
+
 def odd_tree(tmp):
     """The odd tree written under TMP, with a file whose name holds a
     newline (left out of the index): its path, the paths indexed and the
