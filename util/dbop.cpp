@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "util/db185.h"
-#include "util/dbcheck.h"
+#include "kdefs/db185.h"
+#include "kdefs/dbcheck.h"
 #include "util/dbimage.h"
 #include "util/diag.h"
 #include "util/file.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "util/db185.h"
+#include "kdefs/db185.h"
 #include "util/dbimage.h"
 #include "util/dbop.h"
 #include "util/diag.h"

@@ -1,4 +1,4 @@
-#include "util/dbcheck.h"
+#include "kdefs/dbcheck.h"
 
 #include <cstdint>
 #include <cstring>
