@@ -16,7 +16,6 @@
 
 #include "kdefs/db185.h"
 #include "kdefs/dbcheck.h"
-#include "util/dbimage.h"
 #include "util/diag.h"
 #include "util/file.h"
 #include "util/strbuf.h"
@@ -244,9 +243,6 @@ int private_copy(const char *path, char (&name)[MAXPATHLEN + 32])
 
 struct dbop {
     DB *db;
-    // The checked image of the file, from which the library's pages are read.
-    void *image;
-    size_t image_size;
 };
 
 dbop *dbop_open(const char *path)
@@ -257,23 +253,23 @@ dbop *dbop_open(const char *path)
         return nullptr;
     // The library believes every page number, offset and size in the file;
     // it only ever sees one whose tree holds together. An empty file is the
-    // library's own empty tree: every name is undefined.
+    // library's own empty tree: every name is undefined. Nobody else can
+    // write the copy: what the library reads stays what was checked.
     struct stat st;
     int status = DBCHECK_BAD;
-    void *bytes = MAP_FAILED;
-    size_t size = 0;
     if (fstat(copy, &st) != 0) {
         status = DBCHECK_BAD;
     } else if (st.st_size == 0) {
         status = DBCHECK_EMPTY;
     } else {
-        size = static_cast<size_t>(st.st_size);
-        // Nobody else can write the copy: the image stays what was checked.
-        bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, copy, 0);
+        auto size = static_cast<size_t>(st.st_size);
+        void *bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, copy, 0);
         if (bytes == MAP_FAILED && errno == ENOMEM)
             die_short_of_memory();
-        if (bytes != MAP_FAILED)
+        if (bytes != MAP_FAILED) {
             status = dbop_check(static_cast<const unsigned char *>(bytes), size);
+            munmap(bytes, size);
+        }
     }
     DB *db = nullptr;
     if (status != DBCHECK_BAD) {
@@ -285,25 +281,12 @@ dbop *dbop_open(const char *path)
     close(copy);
     if (std::strncmp(name, "/proc/", 6) != 0)
         unlink(name);
-    if (db == nullptr) {
-        if (bytes != MAP_FAILED)
-            munmap(bytes, size);
+    if (db == nullptr)
         return nullptr;
-    }
     auto *d = static_cast<dbop *>(std::calloc(1, sizeof(dbop)));
     if (d == nullptr)
         die_short_of_memory();
     d->db = db;
-    // From here on the pages the library does not hold in its cache come
-    // from the image: a copy of 8 KiB instead of two system calls.
-    int fd = bytes != MAP_FAILED ? db->fd(db) : -1;
-    if (fd >= 0) {
-        d->image = bytes;
-        d->image_size = size;
-        dbop_image_serve(fd, static_cast<const unsigned char *>(bytes), size);
-    } else if (bytes != MAP_FAILED) {
-        munmap(bytes, size);
-    }
     return d;
 }
 
@@ -368,10 +351,7 @@ int is_defined(const char *name)
 void dbop_reset()
 {
     if (tag_db != nullptr) {
-        dbop_image_stop();
         tag_db->db->close(tag_db->db);
-        if (tag_db->image != nullptr)
-            munmap(tag_db->image, tag_db->image_size);
         std::free(tag_db);
         tag_db = nullptr;
     }
