@@ -26,7 +26,7 @@ class KdefsDir : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/parser_kdefs.XXXXXX";
+        char tmpl[] = "/tmp/kdefs_lookup.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         setenv("KDEFSDBPATH", dir_.c_str(), 1);
