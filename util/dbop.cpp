@@ -310,7 +310,7 @@ const char *makepath(const char *dir, const char *file, const char *suffix)
         sb = strbuf_open(0);
     size_t length = std::strlen(dir);
     if (length > MAXPATHLEN)
-        die("path name too long. '%s'\n", dir);
+        die("path name too long. '%s'", dir);
     // A DOS path (\dir or C:\dir) is joined with a backslash.
     char sep = (dir[0] == '\\' || (length >= 3 && dir[2] == '\\')) ? '\\' : '/';
     strbuf_reset(sb);
@@ -324,15 +324,16 @@ const char *makepath(const char *dir, const char *file, const char *suffix)
         strbuf_puts(sb, suffix);
     }
     if (strbuf_getlen(sb) > MAXPATHLEN)
-        die("path name too long. '%s'\n", strbuf_value(sb));
+        die("path name too long. '%s'", strbuf_value(sb));
     return strbuf_value(sb);
 }
 
 int is_defined(const char *name)
 {
     if (tag_db == nullptr) {
+        // Set but empty is unset: the current directory, not the root.
         const char *dir = std::getenv("KDEFSDBPATH");
-        if (dir == nullptr)
+        if (dir == nullptr || *dir == '\0')
             dir = ".";
         tag_db = dbop_open(makepath(dir, "KDEFS", nullptr));
         if (tag_db == nullptr)
