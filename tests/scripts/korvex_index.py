@@ -146,7 +146,7 @@ def check_limits(korvex, tree):
     line its own; never an abort, and never a work directory left."""
     with open(korvex, "rb") as f:
         if b"__asan_init" in f.read():
-            print("skipped: limits on memory and files (the sanitizers need more than the limits leave)")
+            skip("limits on memory and files: the sanitizers need more than the limits leave")
             return
     index = os.path.join(tree, ".korvex")
     outcomes = set()
