@@ -14,9 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "util/db185.h"
-#include "util/dbcheck.h"
-#include "util/dbimage.h"
+#include "kdefs/db185.h"
+#include "kdefs/dbcheck.h"
 #include "util/diag.h"
 #include "util/file.h"
 #include "util/strbuf.h"
@@ -168,15 +167,18 @@ private:
 dbop *tag_db;
 answer_cache answers;
 
-// Appends everything from fd to the end of copy.
-bool copy_all(int fd, int copy)
+// Copies the first size bytes of fd to the end of copy; false when fd ends
+// before them.
+bool copy_bytes(int fd, int copy, uint64_t size)
 {
-    for (;;) {
-        ssize_t n = sendfile(copy, fd, nullptr, 1 << 30);
+    off_t at = 0;
+    while (static_cast<uint64_t>(at) < size) {
+        uint64_t left = size - static_cast<uint64_t>(at);
+        ssize_t n = sendfile(copy, fd, &at, left < (1 << 30) ? left : (1 << 30));
         if (n > 0)
             continue;
         if (n == 0)
-            return true;
+            return false;
         if (errno == EINTR)
             continue;
         if (errno != EINVAL && errno != ENOSYS)
@@ -184,12 +186,13 @@ bool copy_all(int fd, int copy)
         break;  // no sendfile between these two: copy through a buffer
     }
     static char buf[1 << 16];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+    while (static_cast<uint64_t>(at) < size) {
+        uint64_t left = size - static_cast<uint64_t>(at);
+        ssize_t n = pread(fd, buf, left < sizeof buf ? left : sizeof buf, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return n == 0;
+            return false;
         for (ssize_t done = 0; done < n;) {
             ssize_t w = write(copy, buf + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR)
@@ -198,43 +201,86 @@ bool copy_all(int fd, int copy)
                 return false;
             done += w;
         }
+        at += n;
     }
+    return true;
+}
+
+// A run out of file descriptors is no missing KDEFS: said as such.
+void check_descriptors(int error)
+{
+    if (error == EMFILE || error == ENFILE)
+        die("cannot open 'KDEFS': %s", std::strerror(error));
+}
+
+// Whether the file, of st.st_size bytes, may be a database, from its meta
+// page and its blocks, before it is copied: no more bytes than whole pages of
+// the meta page's size, and not mostly holes, which the library never
+// leaves. A file of a few blocks and gigabytes of holes would otherwise be
+// copied whole, into memory, before the check turns it down.
+bool worth_copying(int fd, const struct stat &st)
+{
+    if (st.st_size == 0)
+        return true;
+    unsigned char head[DBCHECK_META_SIZE];
+    if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+        !dbcheck_meta(head, static_cast<uint64_t>(st.st_size)))
+        return false;
+    // A file system that counts no blocks at all (some do) shows its holes
+    // to SEEK_HOLE, or has none.
+    uint64_t allocated = static_cast<uint64_t>(st.st_blocks) * 512;
+    if (allocated >= static_cast<uint64_t>(st.st_size) / 8)
+        return true;
+    off_t hole = lseek(fd, 0, SEEK_HOLE);
+    return hole < 0 || hole >= st.st_size;
 }
 
 // A private file in memory (or, failing that, a temporary file of mode 0600
 // that dbop_open removes once the library holds it open) with what path held
-// when it was read, or -1; name is the name the library opens it by. The
+// when it was opened, or -1; name is the name the library opens it by. The
 // library reads the copy, never path: a KDEFS replaced or rewritten while the
-// run goes on cannot show it pages other than those that were checked.
+// run goes on cannot show it pages other than those that were checked. Only
+// the bytes the file had when it was opened are copied, and only from a file
+// that may be a database.
 int private_copy(const char *path, char (&name)[MAXPATHLEN + 32])
 {
     // A FIFO under that name must not hold the run.
+    errno = 0;
     int fd = open_regular_file(path);
-    if (fd < 0)
+    if (fd < 0) {
+        check_descriptors(errno);
         return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !worth_copying(fd, st)) {
+        close(fd);
+        return -1;
+    }
     int copy = access("/proc/self/fd", X_OK) == 0 ? memfd_create("KDEFS", MFD_CLOEXEC) : -1;
     if (copy >= 0) {
         std::snprintf(name, sizeof name, "/proc/self/fd/%d", copy);
     } else {
+        check_descriptors(errno);
         const char *dir = std::getenv("TMPDIR");
         if (dir == nullptr || *dir == '\0')
             dir = "/tmp";
         int n = std::snprintf(name, sizeof name, "%s/kdefs.XXXXXX", dir);
         copy = n > 0 && static_cast<size_t>(n) < sizeof name ? mkostemp(name, O_CLOEXEC) : -1;
         if (copy < 0) {
+            check_descriptors(errno);
             close(fd);
             return -1;
         }
     }
-    bool copied = copy_all(fd, copy);
+    bool copied = copy_bytes(fd, copy, static_cast<uint64_t>(st.st_size));
     int error = errno;
     close(fd);
     if (!copied) {
-        if (error == ENOMEM)
-            die_short_of_memory();
         close(copy);
         if (std::strncmp(name, "/proc/", 6) != 0)
             unlink(name);
+        if (error == ENOMEM)
+            die_short_of_memory();
         return -1;
     }
     return copy;
@@ -244,9 +290,6 @@ int private_copy(const char *path, char (&name)[MAXPATHLEN + 32])
 
 struct dbop {
     DB *db;
-    // The checked image of the file, from which the library's pages are read.
-    void *image;
-    size_t image_size;
 };
 
 dbop *dbop_open(const char *path)
@@ -257,53 +300,49 @@ dbop *dbop_open(const char *path)
         return nullptr;
     // The library believes every page number, offset and size in the file;
     // it only ever sees one whose tree holds together. An empty file is the
-    // library's own empty tree: every name is undefined.
+    // library's own empty tree: every name is undefined. Nobody else can
+    // write the copy: what the library reads stays what was checked.
     struct stat st;
     int status = DBCHECK_BAD;
-    void *bytes = MAP_FAILED;
-    size_t size = 0;
+    int error = 0;
     if (fstat(copy, &st) != 0) {
         status = DBCHECK_BAD;
     } else if (st.st_size == 0) {
         status = DBCHECK_EMPTY;
     } else {
-        size = static_cast<size_t>(st.st_size);
-        // Nobody else can write the copy: the image stays what was checked.
-        bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, copy, 0);
-        if (bytes == MAP_FAILED && errno == ENOMEM)
-            die_short_of_memory();
-        if (bytes != MAP_FAILED)
+        auto size = static_cast<size_t>(st.st_size);
+        void *bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, copy, 0);
+        if (bytes == MAP_FAILED) {
+            error = errno;
+        } else {
             status = dbop_check(static_cast<const unsigned char *>(bytes), size);
+            munmap(bytes, size);
+        }
     }
     DB *db = nullptr;
     if (status != DBCHECK_BAD) {
         BTREEINFO info{};
         info.psize = DB_PAGE_SIZE;
         info.cachesize = cache_size_from_env();
+        errno = 0;
         db = dbopen(name, O_RDONLY, 0600, DB_BTREE, &info);
+        if (db == nullptr)
+            error = errno;
     }
     close(copy);
     if (std::strncmp(name, "/proc/", 6) != 0)
         unlink(name);
+    // The copy is gone before any fatal end.
+    if (error == ENOMEM)
+        die_short_of_memory();
     if (db == nullptr) {
-        if (bytes != MAP_FAILED)
-            munmap(bytes, size);
+        check_descriptors(error);
         return nullptr;
     }
     auto *d = static_cast<dbop *>(std::calloc(1, sizeof(dbop)));
     if (d == nullptr)
         die_short_of_memory();
     d->db = db;
-    // From here on the pages the library does not hold in its cache come
-    // from the image: a copy of 8 KiB instead of two system calls.
-    int fd = bytes != MAP_FAILED ? db->fd(db) : -1;
-    if (fd >= 0) {
-        d->image = bytes;
-        d->image_size = size;
-        dbop_image_serve(fd, static_cast<const unsigned char *>(bytes), size);
-    } else if (bytes != MAP_FAILED) {
-        munmap(bytes, size);
-    }
     return d;
 }
 
@@ -327,7 +366,7 @@ const char *makepath(const char *dir, const char *file, const char *suffix)
         sb = strbuf_open(0);
     size_t length = std::strlen(dir);
     if (length > MAXPATHLEN)
-        die("path name too long. '%s'\n", dir);
+        die("path name too long. '%s'", dir);
     // A DOS path (\dir or C:\dir) is joined with a backslash.
     char sep = (dir[0] == '\\' || (length >= 3 && dir[2] == '\\')) ? '\\' : '/';
     strbuf_reset(sb);
@@ -341,15 +380,16 @@ const char *makepath(const char *dir, const char *file, const char *suffix)
         strbuf_puts(sb, suffix);
     }
     if (strbuf_getlen(sb) > MAXPATHLEN)
-        die("path name too long. '%s'\n", strbuf_value(sb));
+        die("path name too long. '%s'", strbuf_value(sb));
     return strbuf_value(sb);
 }
 
 int is_defined(const char *name)
 {
     if (tag_db == nullptr) {
+        // Set but empty is unset: the current directory, not the root.
         const char *dir = std::getenv("KDEFSDBPATH");
-        if (dir == nullptr)
+        if (dir == nullptr || *dir == '\0')
             dir = ".";
         tag_db = dbop_open(makepath(dir, "KDEFS", nullptr));
         if (tag_db == nullptr)
@@ -368,10 +408,7 @@ int is_defined(const char *name)
 void dbop_reset()
 {
     if (tag_db != nullptr) {
-        dbop_image_stop();
         tag_db->db->close(tag_db->db);
-        if (tag_db->image != nullptr)
-            munmap(tag_db->image, tag_db->image_size);
         std::free(tag_db);
         tag_db = nullptr;
     }

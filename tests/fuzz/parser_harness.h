@@ -15,8 +15,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "kdefs/db185.h"
 #include "parser/options.h"
-#include "util/db185.h"
 #include "util/diag.h"
 
 inline std::string fuzz_work_dir;

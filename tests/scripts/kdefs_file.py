@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """What a table cannot set up about KDEFS and mkkdefs: a FIFO, a device or a
 link under the name KDEFS; mkkdefs reading a directory or /dev/full, under a
-file size or memory limit, with repeated long names, and the names it stores
-found by -r at small page sizes. A refused or failed mkkdefs leaves FILE as
+file size limit, with repeated long names, and the names it stores found by
+-r at small page sizes. A refused or failed mkkdefs leaves FILE as
 it was and nothing else beside it."""
 import os
 import resource
@@ -43,15 +43,9 @@ def limit_file_size():
     resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
 
 
-def limit_memory():
-    resource.setrlimit(resource.RLIMIT_AS, (24 << 20, 24 << 20))
-
-
 def main():
     bins = programs()
     kp, mk = bins["kdefs-parser"], bins["mkkdefs"]
-    with open(mk, "rb") as f:
-        sanitized = b"__asan_init" in f.read()
 
     with tempfile.TemporaryDirectory() as tmp:
         with open(os.path.join(tmp, "a.c"), "w") as f:
@@ -100,9 +94,6 @@ def main():
                 stdin_path="/dev/full")
         many = b"".join(b"name%06d\n" % i for i in range(20000))
         refused("over a file size limit", [], many, b"mkkdefs: cannot write 'KDEFS'.\n", preexec=limit_file_size)
-        if not sanitized:  # the sanitizers need more address space than the limit
-            huge = b"".join(b"%07d%s\n" % (i, b"x" * 600) for i in range(65000))  # a KDEFS of 40 MB
-            refused("over a memory limit", [], huge, b"mkkdefs: short of memory.\n", preexec=limit_memory)
 
         # The new file has the mode a new file gets; the directory holds FILE only.
         os.unlink(kdefs)

@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from support.checks import check, programs, summary
+from support.checks import check, programs, skip, summary
 from support.korvex_tree import SUMMARY, c_source, cat, fake_install, odd_tree, read, run, write_tree
 
 def check_selection(korvex, tmp):
@@ -43,6 +43,8 @@ def check_selection(korvex, tmp):
         check(indexed("--no-gitignore") == everything, "--no-gitignore")
         r = run(["git", "status", "--porcelain", "--", ".korvex"], cwd=root)
         check(r.stdout == b"", f".korvex keeps out of git's way: {r.stdout!r}")
+    else:
+        skip("git is not installed: .gitignore and --no-gitignore not checked")
     check(indexed("--no-gitignore", "--exclude", "vendor", "-x", "*.min.c") ==
           [b"./build/gen.c", b"./ignored.c", b"./keep.c"], "--exclude by name")
     check(indexed("--no-gitignore", "--exclude", "vendor/*", "--exclude", "./build/") ==
@@ -144,7 +146,7 @@ def check_limits(korvex, tree):
     line its own; never an abort, and never a work directory left."""
     with open(korvex, "rb") as f:
         if b"__asan_init" in f.read():
-            print("skipped: limits on memory and files (the sanitizers need more than the limits leave)")
+            skip("limits on memory and files: the sanitizers need more than the limits leave")
             return
     index = os.path.join(tree, ".korvex")
     outcomes = set()

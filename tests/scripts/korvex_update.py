@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from support.checks import check, programs, summary
+from support.checks import check, programs, skip, summary
 
 OUTPUTS = ["DEFS", "KDEFS", "REFS", "SYMS"]
 UPDATED = re.compile(rb"^updated (\d+) files?: (\d+) tagged again, (\d+) removed( \(1 skipped\))? in \d+\.\d s: (\d+ definitions,"
@@ -198,6 +198,8 @@ def check_rounds(korvex, tmp, label, options, env=None):
     start_tree(root)
     if shutil.which("git"):
         run(["git", "init", "-q", root], check=True)
+    else:
+        skip(f"{label}: git is not installed: the tree is updated as no git work tree")
     index = os.path.join(root, ".korvex")
     r = run([korvex, "index", *options, root], env=env)
     check(r.returncode == 0, f"{label}: first index: {r}")

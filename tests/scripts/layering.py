@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Includes point one way.
 
-Between layers: driver -> languages -> shared pieces -> records and util/.
-The services in util/ include nothing of parser/ or sort/ (fatal errors go
-through util/diag.h); the record layer (the record output, parser/record.*,
-and the option flags, parser/options.*) and the shared pieces include no
-language and not the driver; a language includes no other language and not
-the driver; sort/ includes nothing of parser/ or util/. The tables of
-language names and of kinds of name, parser/language_names.h and
-parser/kinds.h, include nothing of the project:
+Between layers: driver -> languages -> shared pieces -> records and util/
+-> kdefs/. The services in util/ include nothing of parser/ or sort/ (fatal
+errors go through util/diag.h); kdefs/ (the KDEFS format, its check and
+mkkdefs) includes nothing of util/ or parser/; the record layer (the record
+output, parser/record.*, and the option flags, parser/options.*) and the
+shared pieces include no language and not the driver; a language includes
+no other language and not the driver; sort/ includes nothing of parser/,
+util/ or kdefs/. The tables of language names and of kinds of name,
+parser/language_names.h and parser/kinds.h, include nothing of the project:
 the driver builds on it, and korvex's file list may include it (its one
 parser header) to learn the default suffixes; the sorter's numeric order,
 sort/number.h, includes nothing either, and korvex's order of records
@@ -17,8 +18,8 @@ main -> cli/ (the commands) -> indexer/ -> store/ -> sys/ (system helpers).
 
 Inside a folder: no include circles between its modules. A module is the
 .h and .cpp of one stem (a header alone is one too); module A uses B when
-A.h or A.cpp includes B.h of the same folder. Every folder under util/,
-sort/, parser/ and korvex/ (each subfolder on its own) is checked."""
+A.h or A.cpp includes B.h of the same folder. Every folder under kdefs/,
+util/, sort/, parser/ and korvex/ (each subfolder on its own) is checked."""
 import os
 import re
 import sys
@@ -36,8 +37,8 @@ KORVEX = ("cli", "indexer", "store", "sys")
 
 
 def layer(path):
-    """The layer of a project file: util, record, names, shared, a language,
-    driver, sort or korvex."""
+    """The layer of a project file: kdefs, util, record, names, shared, a
+    language, driver, sort or korvex."""
     if path in NAMES:
         return "names"
     if path == NUMBER:
@@ -45,7 +46,7 @@ def layer(path):
     parts = path.split("/")
     if parts[0] == "korvex":
         return "korvex/" + (parts[1] if len(parts) > 2 else "main")
-    if parts[0] in ("util", "sort"):
+    if parts[0] in ("kdefs", "util", "sort"):
         return parts[0]
     if parts[0] == "parser":
         if len(parts) == 2:
@@ -56,7 +57,8 @@ def layer(path):
 
 # What each layer may include, besides its own files.
 ALLOWED = {
-    "util": {"util"},
+    "kdefs": {"kdefs"},
+    "util": {"util", "kdefs"},
     "record": {"record", "names", "util"},
     "names": {"names"},
     "shared": {"shared", "names", "record", "util"},
@@ -73,7 +75,7 @@ ALLOWED.update({lang: {lang, "shared", "names", "record", "util"} for lang in LA
 
 
 def sources():
-    for top in ("util", "parser", "sort", "korvex"):
+    for top in ("kdefs", "util", "parser", "sort", "korvex"):
         for d, _, names in os.walk(os.path.join(ROOT, top)):
             for n in sorted(names):
                 if n.endswith((".h", ".cpp")):

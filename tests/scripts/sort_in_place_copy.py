@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from support.checks import check, lines, programs, summary
+from support.checks import check, lines, programs, skip, summary
 
 NOBODY = 65534
 COPYING = rb"sort: (.*): copying the sorted output in place from (.*), which is kept until \1 is whole\n"
@@ -62,8 +62,7 @@ CASES = [
 def main():
     sort = programs()["sort"]
     if os.geteuid() != 0:
-        print("skipped: needs root (files of other users)")
-        check(True, "skipped")
+        skip("needs root (files of other users)")
         return summary()
 
     base = tempfile.mkdtemp()
@@ -120,7 +119,7 @@ def full_device(sort, base, tmpdir):
     os.mkdir(d)
     p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k,mode=0755", "none", d], capture_output=True)
     if p.returncode != 0:
-        print(f"full device: skipped (no tmpfs could be mounted: {p.stderr!r})")
+        skip(f"full device: no tmpfs could be mounted: {p.stderr!r}")
         return
     half = SORTED[:SORTED.index(b"\n", 180000) + 1]
     f_data, g_data = half, half.replace(b" in place", b" elsewhere")

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from support.checks import check, programs, summary
+from support.checks import check, programs, skip, summary
 
 
 def default_dispositions():
@@ -125,7 +125,7 @@ def copy_in_place(sort, data, want):
     to: the output is written whole to the temporary directory, then copied
     over f. Runs as that user (the tests run as root)."""
     if os.geteuid() != 0:
-        print("copy in place: skipped (needs root to run as another user)")
+        skip("copy in place: needs root to run as another user")
         return
     base = tempfile.mkdtemp()
     try:

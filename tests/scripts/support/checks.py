@@ -1,8 +1,12 @@
-"""What the script tests share: a tally of checks, their --bin arguments and
-deterministic unsorted input lines."""
+"""What the script tests share: a tally of checks and of parts skipped, their
+--bin arguments and deterministic unsorted input lines."""
 import argparse
 
 passed = failed = 0
+skipped = []
+# The exit status of a test that skipped a part and failed no check: CTest
+# shows it as skipped (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+SKIP_STATUS = 77
 
 
 def check(ok, what):
@@ -12,6 +16,13 @@ def check(ok, what):
     else:
         failed += 1
         print(f"FAIL {what}")
+
+
+def skip(why):
+    """A part of the test that cannot run here, and why: the test ends as
+    skipped, not passed, unless a check fails."""
+    skipped.append(why)
+    print(f"SKIPPED {why}")
 
 
 def lines(count, seed, text=b""):
@@ -37,6 +48,11 @@ def build_dir():
 
 
 def summary():
-    """Prints the tally; the exit status (failure if nothing was checked)."""
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or not passed else 0
+    """Prints the tally; the exit status: failure if a check failed or
+    nothing was checked or skipped, SKIP_STATUS if a part was skipped."""
+    print(f"{passed} passed, {failed} failed" + (f", {len(skipped)} skipped" if skipped else ""))
+    if failed:
+        return 1
+    if skipped:
+        return SKIP_STATUS
+    return 0 if passed else 1

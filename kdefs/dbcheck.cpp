@@ -1,4 +1,4 @@
-#include "util/dbcheck.h"
+#include "kdefs/dbcheck.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t BTREE_MAGIC = 0x053162;
 constexpr uint32_t BTREE_VERSION = 3;
 constexpr uint32_t BTREE_META_SIZE = 24;  // magic, version, psize, free, nrecs, flags
+static_assert(BTREE_META_SIZE == DBCHECK_META_SIZE);
 constexpr uint32_t BTREE_MIN_PSIZE = 512;
 constexpr uint32_t BTREE_MAX_PSIZE = 65536;
 constexpr uint32_t BTREE_NODUPS = 0x20;  // the one flag a B-tree keeps in its meta page
@@ -32,6 +33,47 @@ struct overflow_ref {
     uint32_t first;
     uint32_t size;
 };
+
+// What the meta page says of the whole file.
+struct meta_page {
+    bool swap = false;  // written in the other byte order
+    bool nodups = false;
+    uint32_t psize = 0;
+    uint32_t npages = 0;
+};
+
+uint32_t meta_u32(const unsigned char *p, bool swap)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return swap ? __builtin_bswap32(v) : v;
+}
+
+// The meta page of a file of file_size bytes, false when the library never
+// wrote it so: the library writes whole pages only, at least the meta page
+// and the root, and names them by 32-bit numbers.
+bool read_meta(const unsigned char *meta, uint64_t file_size, meta_page &m)
+{
+    if (file_size < BTREE_META_SIZE)
+        return false;
+    uint32_t magic = meta_u32(meta, false);
+    if (magic != BTREE_MAGIC) {
+        if (__builtin_bswap32(magic) != BTREE_MAGIC)
+            return false;
+        m.swap = true;
+    }
+    m.psize = meta_u32(meta + 8, m.swap);
+    uint32_t free_page = meta_u32(meta + 12, m.swap);
+    uint32_t flags = meta_u32(meta + 20, m.swap);
+    if (meta_u32(meta + 4, m.swap) != BTREE_VERSION || m.psize < BTREE_MIN_PSIZE || m.psize > BTREE_MAX_PSIZE ||
+        m.psize % 2 != 0 || (flags & ~BTREE_NODUPS) != 0)
+        return false;
+    m.nodups = (flags & BTREE_NODUPS) != 0;
+    if (file_size % m.psize != 0 || file_size / m.psize < 2 || file_size / m.psize > UINT32_MAX)
+        return false;
+    m.npages = static_cast<uint32_t>(file_size / m.psize);
+    return free_page < m.npages;
+}
 
 // What the tree walk needs of a page once its own bytes have been checked.
 struct page_info {
@@ -69,7 +111,6 @@ private:
         size_t n;
     };
 
-    bool read_meta(const unsigned char *meta, size_t file_size);
     void scan_page(uint32_t pgno, const unsigned char *page);
     bool scan_items(uint32_t type, const unsigned char *page, uint32_t n);
     bool data_ref(const unsigned char *bytes, uint32_t ksize, uint8_t flags, overflow_ref &ref) const;
@@ -95,31 +136,6 @@ private:
     // whose items all name the same long chain would take time without end.
     uint64_t gather_budget_ = 0;
 };
-
-bool tree_check::read_meta(const unsigned char *meta, size_t file_size)
-{
-    if (file_size < BTREE_META_SIZE)
-        return false;
-    uint32_t magic;
-    std::memcpy(&magic, meta, sizeof magic);
-    if (magic != BTREE_MAGIC) {
-        if (__builtin_bswap32(magic) != BTREE_MAGIC)
-            return false;
-        swap_ = true;
-    }
-    psize_ = u32(meta + 8);
-    uint32_t free_page = u32(meta + 12);
-    uint32_t flags = u32(meta + 20);
-    if (u32(meta + 4) != BTREE_VERSION || psize_ < BTREE_MIN_PSIZE || psize_ > BTREE_MAX_PSIZE || psize_ % 2 != 0 ||
-        (flags & ~BTREE_NODUPS) != 0)
-        return false;
-    nodups_ = (flags & BTREE_NODUPS) != 0;
-    // The library writes whole pages only, and needs a root.
-    if (file_size % psize_ != 0 || file_size / psize_ < 2 || file_size / psize_ > UINT32_MAX)
-        return false;
-    npages_ = static_cast<uint32_t>(file_size / psize_);
-    return free_page < npages_;
-}
 
 // Checks one page on its own and keeps what the walk needs. A page that fails
 // keeps type 0: it may be a free page that nothing reaches, so only a
@@ -399,8 +415,13 @@ int tree_check::run(const unsigned char *file, size_t size)
     file_ = file;
     if (size == 0)
         return DBCHECK_EMPTY;
-    if (!read_meta(file, size))
+    meta_page m;
+    if (!read_meta(file, size, m))
         return DBCHECK_BAD;
+    swap_ = m.swap;
+    nodups_ = m.nodups;
+    psize_ = m.psize;
+    npages_ = m.npages;
     gather_budget_ = 8 * uint64_t{size} + (1 << 20);
     pages_.resize(npages_);
     for (uint32_t pgno = 1; pgno < npages_; pgno++)
@@ -409,6 +430,12 @@ int tree_check::run(const unsigned char *file, size_t size)
 }
 
 }  // namespace
+
+bool dbcheck_meta(const unsigned char *head, uint64_t file_size)
+{
+    meta_page m;
+    return read_meta(head, file_size, m);
+}
 
 int dbop_check(const unsigned char *bytes, size_t size)
 {

@@ -88,7 +88,7 @@ def damage(rng, data):
 def main():
     bins = programs()
     rng = random.Random(SEED)
-    keep = tempfile.mkdtemp(prefix="kdefs_damage.")
+    keep = tempfile.mkdtemp(prefix="kdefs_damaged_random.")
     with tempfile.TemporaryDirectory() as tmp:
         seeds = []
         for i, (names, flags) in enumerate(DATABASES):

@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "korvex_version.h"
-#include "util/db185.h"
-#include "util/dbcheck.h"
+#include "kdefs/db185.h"
+#include "kdefs/dbcheck.h"
 
 namespace {
 

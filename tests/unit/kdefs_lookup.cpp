@@ -6,17 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "util/db185.h"
-#include "util/dbimage.h"
+#include "kdefs/db185.h"
 #include "util/dbop.h"
 #include "util/diag.h"
 
@@ -29,7 +26,7 @@ class KdefsDir : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/parser_kdefs.XXXXXX";
+        char tmpl[] = "/tmp/kdefs_lookup.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         setenv("KDEFSDBPATH", dir_.c_str(), 1);
@@ -125,8 +122,9 @@ TEST_F(KdefsDir, ReplacedDuringTheRun)
 
 // A database several times the library's page cache, asked every name in
 // an order that runs across the leaves again and again: the pages it drops
-// and reads again come from the image, and every answer is the library's.
-TEST_F(KdefsDir, PagesReadAgainFromTheImage)
+// and reads again come from the private copy, and every answer is the
+// library's.
+TEST_F(KdefsDir, PagesReadAgainFromTheCopy)
 {
     std::vector<std::string> names = numbered('n', 60000);
     write_db(path("KDEFS"), names);
@@ -138,73 +136,6 @@ TEST_F(KdefsDir, PagesReadAgainFromTheImage)
         absent[0] = 'm';
         ASSERT_EQ(is_defined(absent.c_str()), 0) << absent;
     }
-}
-
-// lseek and read on a descriptor whose image is served see the image, not
-// the file, as the system would show a file of those bytes; other
-// descriptors, and the same one once the image is no longer served, see the
-// file.
-TEST_F(KdefsDir, ServedImageAnswersSeekAndRead)
-{
-    std::string file = path("bytes");
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << "abcdefghijklmnopqrstuvwxyz";
-    }
-    int fd = open(file.c_str(), O_RDONLY);
-    int other = open(file.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_GE(other, 0);
-    static const unsigned char image[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    dbop_image_serve(fd, image, sizeof image);
-
-    struct step {
-        char op;  // 's' lseek, 'r' read
-        off_t offset;
-        int whence;
-        long result;
-        const char *bytes;  // what a read gives
-        int error;          // errno of a failed lseek
-    };
-    const step steps[] = {
-        {'s', 3, SEEK_SET, 3, nullptr, 0},
-        {'r', 4, 0, 4, "3456", 0},
-        {'s', 0, SEEK_CUR, 7, nullptr, 0},
-        {'r', 10, 0, 3, "789", 0},
-        {'r', 5, 0, 0, "", 0},
-        {'s', -2, SEEK_END, 8, nullptr, 0},
-        {'r', 1, 0, 1, "8", 0},
-        {'s', 20, SEEK_SET, 20, nullptr, 0},
-        {'r', 4, 0, 0, "", 0},
-        {'s', -30, SEEK_CUR, -1, nullptr, EINVAL},
-        {'s', 0, 7, -1, nullptr, EINVAL},
-        {'s', 0, SEEK_SET, 0, nullptr, 0},
-        {'r', 2, 0, 2, "01", 0},
-    };
-    for (size_t i = 0; i < std::size(steps); i++) {
-        const step &s = steps[i];
-        if (s.op == 's') {
-            errno = 0;
-            EXPECT_EQ(lseek(fd, s.offset, s.whence), s.result) << "step " << i;
-            if (s.result < 0) {
-                EXPECT_EQ(errno, s.error) << "step " << i;
-            }
-        } else {
-            char buf[32] = {};
-            EXPECT_EQ(read(fd, buf, static_cast<size_t>(s.offset)), s.result) << "step " << i;
-            EXPECT_STREQ(buf, s.bytes) << "step " << i;
-        }
-    }
-    char buf[8] = {};
-    EXPECT_EQ(read(other, buf, 3), 3);
-    EXPECT_STREQ(buf, "abc");
-    dbop_image_stop();
-    // The descriptor goes on where the image left it.
-    std::memset(buf, 0, sizeof buf);
-    EXPECT_EQ(read(fd, buf, 3), 3);
-    EXPECT_STREQ(buf, "cde");
-    close(fd);
-    close(other);
 }
 
 // Names of every length about the size above which the library keeps a key
