@@ -58,8 +58,6 @@ def asm_define(name, line):
 # ctags kinds by language, grouped as the targets name them; a group may keep
 # only the tags whose source line a test accepts (name, line image).
 GROUPS = {
-    "C++": [("functions and methods", {"function"}), ("classes, structs, namespaces", {"class", "struct", "namespace"}),
-            ("unions", {"union"}), ("enums", {"enum"})],
     "Java": [("methods and constructors", {"method"}), ("classes and interfaces", {"class", "interface"}),
              ("enums", {"enum"}), ("enum constants", {"enumConstant"})],
     "PHP": [("functions", {"function"}), ("classes", {"class"}),
@@ -98,7 +96,7 @@ ORACLE_OF = {"Asm": asm_oracle}
 
 def language(files):
     suffix = os.path.splitext(files[0])[1] if files else ""
-    return {".java": "Java", ".php": "PHP", ".s": "Asm", ".S": "Asm"}.get(suffix, "C++")
+    return {".java": "Java", ".php": "PHP", ".s": "Asm", ".S": "Asm", ".c": "C", ".h": "C"}.get(suffix, "C++")
 
 
 _lines = {}
@@ -183,16 +181,109 @@ def yardstick_stops(lang, files, tags):
     return stops
 
 
+# C and C++, kind by kind: ctags' kinds by the names kdefs-parser gives them.
+# A C++ function whose scope is a class, struct or union is a method.
+KINDS = ["macro", "type", "enumerator", "variable", "member", "struct", "union", "enum", "function", "class",
+         "namespace", "method"]
+CTAGS_KINDS = {"typedef": "type"}
+
+
+def run_ctags_kinds(files, work, lang):
+    """ctags' tags as {kind: {(name, path, line)}}, anonymous ones left out."""
+    lst = os.path.join(work, "files")
+    with open(lst, "w") as f:
+        f.write("\n".join(files) + "\n")
+    maps = ["--map-C=+.h", "--map-C++=-.h"] if lang == "C" else []
+    out = subprocess.run(["ctags", "--sort=no", *maps, "-x", "--_xformat=%N\t%K\t%n\t%F\t%p", "-L", lst],
+                         capture_output=True, check=True).stdout.decode("utf-8", "replace")
+    tags = {}
+    for line in out.split("\n"):
+        parts = line.split("\t")
+        if len(parts) != 5 or parts[0].startswith("__anon"):
+            continue
+        kind = CTAGS_KINDS.get(parts[1], parts[1])
+        if kind == "function" and parts[4] in ("class", "struct", "union"):
+            kind = "method"
+        tags.setdefault(kind, set()).add((ctags_name(parts[0]), parts[3], int(parts[2])))
+    return tags
+
+
+def run_parser_kinds(parser, files):
+    """-x --kinds records as {kind: {(name, path, line)}}, and the processor
+    seconds taken."""
+    records = {}
+    cpu = 0.0
+    for i in range(0, len(files), 500):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        out = subprocess.run([parser, "-x", "--kinds", *files[i:i + 500]], capture_output=True).stdout
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu += (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        for line in out.decode("utf-8", "replace").split("\n"):
+            fields = line.split(None, 4)
+            if len(fields) >= 4 and fields[1].lstrip("-").isdigit():
+                records.setdefault(fields[3], set()).add((fields[0], fields[2], int(fields[1])))
+    return records, cpu
+
+
+def compare_kinds(corpus, files, lang, builds):
+    """Per kind: ctags' tags, and for each build (name, kdefs-parser) the
+    recall (ctags' tags of the kind that the build reports at the same file,
+    line and name, of any kind) and the precision (the build's records of
+    the kind that ctags reports, of any kind), with their counts."""
+    with tempfile.TemporaryDirectory() as work:
+        started = time.monotonic()
+        tags = run_ctags_kinds(files, work, lang)
+        ctags_seconds = time.monotonic() - started
+    every = set().union(*tags.values()) if tags else set()
+    ours = {}
+    for name, parser in builds:
+        recs, cpu = run_parser_kinds(parser, files)
+        ours[name] = (recs, set().union(*recs.values()) if recs else set(), cpu)
+    print(f"== {corpus} ({lang}): {len(files)} files, ctags {ctags_seconds:.1f} s (wall)")
+    head = "".join(f" | {name + ' recall':>22} {name + ' precision':>26}" for name, _ in builds)
+    print(f"{'kind':12} {'ctags':>7}{head}")
+    for kind in KINDS + sorted(set(tags) - set(KINDS)):
+        want = tags.get(kind, set())
+        row = f"{kind:12} {len(want):7}"
+        for name, _ in builds:
+            recs, keys, _ = ours[name]
+            mine = recs.get(kind, set())
+            r = f"{len(want & keys) / len(want):.3f} ({len(want & keys)})" if want else "-"
+            pr = f"{len(mine & every) / len(mine):.3f} ({len(mine & every)}/{len(mine)})" if mine else "-"
+            row += f" | {r:>22} {pr:>26}"
+        print(row)
+    for name, _ in builds:
+        recs, keys, cpu = ours[name]
+        untold = len(recs.get("-", set()))
+        print(f"{name}: {len(keys)} records, {len(keys & every) / max(len(keys), 1):.3f} also ctags', "
+              f"{untold} without a kind, {cpu:.2f} s processor")
+
+
+def sample(files, n):
+    """About n of the files, the same every time: evenly spaced."""
+    if n <= 0 or n >= len(files):
+        return files
+    step = len(files) / n
+    return [files[int(i * step)] for i in range(n)]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(ROOT, "build"))
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--baseline", help="C and C++: another build's directory, compared in the same table")
+    ap.add_argument("--sample", type=int, default=0, help="about this many of the files, evenly spaced")
     ap.add_argument("corpora", nargs="+")
     opts = ap.parse_args()
     parser = os.path.join(opts.bin, "kdefs-parser")
     for corpus in opts.corpora:
-        files = files_of(corpus, opts.bin)
+        files = sample(files_of(corpus, opts.bin), opts.sample)
         lang = language(files)
+        if lang in ("C", "C++"):
+            builds = ([("before", os.path.join(opts.baseline, "kdefs-parser"))] if opts.baseline else []) + \
+                [("after" if opts.baseline else "-x", parser)]
+            compare_kinds(corpus, files, lang, builds)
+            continue
         with tempfile.TemporaryDirectory() as work:
             started = time.monotonic()
             tags = run_ctags(files, work)

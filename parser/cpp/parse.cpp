@@ -1,10 +1,13 @@
 // The C++ main loop: braces and class bodies, names, statement keywords and
 // directives, handing each construct to its reader.
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "parser/cpp/state.h"
 #include "parser/record.h"
 #include "parser/shared/notfunction.h"
+#include "parser/shared/xparse.h"
 #include "util/dbop.h"
 
 using namespace cpp_kw;
@@ -13,6 +16,50 @@ namespace {
 
 constexpr cfamily_lang CPP_LANG = {
     cpp_reserved_word, "pif", {KW_CONST, KW_VOLATILE, CFAMILY_NO_WORD}, KW_ENUM, {KW_STRUCT, KW_UNION, KW_CLASS},
+};
+
+// What each word of the table does in a declaration, for -x.
+constexpr auto CPP_ROLES = [] {
+    std::array<uint8_t, KW_WHILE - TOKEN_WORD_CODES> r{};
+    for (auto &role : r)
+        role = XR_KEYWORD;
+    auto set = [&r](int code, xrole role) { r[code - TOKEN_WORD_CODES - 1] = role; };
+    for (int code : {KW_SIGNED, KW_AUTO, KW_BOOL, KW_CHAR, KW_DOUBLE, KW_FLOAT, KW_INT, KW_LONG, KW_SHORT, KW_UNSIGNED,
+                     KW_VOID, KW_WCHAR_T})
+        set(code, XR_TYPE);
+    for (int code : {KW_EXTENSION, KW_THREAD, KW_CONST, KW_VOLATILE, KW_EXPORT, KW_TYPENAME})
+        set(code, XR_QUAL);
+    for (int code : {KW_STATIC, KW_EXPLICIT, KW_MUTABLE, KW_VIRTUAL})
+        set(code, XR_STORAGE);
+    for (int code : {KW_BREAK, KW_CASE, KW_CONTINUE, KW_DEFAULT, KW_DO, KW_ELSE, KW_FOR, KW_GOTO, KW_IF, KW_RETURN,
+                     KW_SWITCH, KW_WHILE})
+        set(code, XR_STATEMENT);
+    for (int code : {KW_PRIVATE, KW_PROTECTED, KW_PUBLIC})
+        set(code, XR_ACCESS);
+    for (int code : {KW_ATTRIBUTE, KW_ASM, KW_THROW})
+        set(code, XR_PARENS);
+    set(KW_SCOPE, XR_SCOPE);
+    set(KW_P, XR_P);
+    set(KW_INLINE, XR_INLINE);
+    set(KW_CATCH, XR_CATCH);
+    set(KW_TRY, XR_TRY);
+    set(KW_CLASS, XR_CLASS);
+    set(KW_STRUCT, XR_STRUCT);
+    set(KW_UNION, XR_UNION);
+    set(KW_ENUM, XR_ENUM);
+    set(KW_EXTERN, XR_EXTERN);
+    set(KW_FRIEND, XR_FRIEND);
+    set(KW_NAMESPACE, XR_NAMESPACE);
+    set(KW_OPERATOR, XR_OPERATOR);
+    set(KW_REGISTER, XR_REGISTER);
+    set(KW_TEMPLATE, XR_TEMPLATE);
+    set(KW_TYPEDEF, XR_TYPEDEF);
+    set(KW_USING, XR_USING);
+    return r;
+}();
+
+constexpr xparse_lang CPP_X_LANG = {
+    cpp_reserved_word, true, CPP_ROLES.data(), static_cast<int>(CPP_ROLES.size()), "pif", {0, 0, 0, 0},
 };
 
 bool defined() { return is_defined(token_text) != 0; }
@@ -144,6 +191,10 @@ cpp_parse::cpp_parse() : cfamily_parse(CPP_LANG) {}
 
 void parse_cpp(const char *path)
 {
+    if (opt_extended) {
+        xparse_file(path, CPP_X_LANG, false);
+        return;
+    }
     cpp_parse &p = CPP;
     if (!start_file(path))
         return;
