@@ -94,8 +94,7 @@ int choose_name(const decl &d)
         return after_type_first >= 0 ? after_type_last : last_any;
     }
     // The type is a name too: the declarator is the name after it.
-    if (na_count >= 3 && capitals(PENDING.items[na[0]].text) &&
-        PENDING.items[na[0]].lineno < PENDING.items[na[1]].lineno) {
+    if (na_count >= 3 && capitals(PENDING.items[na[0]].text)) {
         na[0] = na[1];
         na[1] = na[2];
         na_count--;
@@ -150,6 +149,8 @@ bool skip_angle(bool parameters)
     long nested = 1;
     long parens = 0;
     bool after_type = false;  // the token before is a name or a type word
+    bool default_value = false;
+    bool compared = false;  // a "<" in a default value: may be a comparison
     for (;;) {
         int c = next();
         if (ends_statement(c) || c == '{') {
@@ -159,6 +160,11 @@ bool skip_angle(bool parameters)
         bool type = false;
         if (c == '<') {
             nested++;
+            compared |= default_value && parens == 0;
+        } else if (c == '=') {
+            default_value = true;
+        } else if (c == ',') {
+            default_value = false;
         } else if (c == '>') {
             if (parens == 0 && --nested == 0)
                 return false;
@@ -167,7 +173,7 @@ bool skip_angle(bool parameters)
         } else if (c == ')') {
             parens--;
         } else if (c == TOKEN_SYMBOL) {
-            if (parameters && parens == 0 && after_type) {
+            if (parameters && compared && parens == 0 && after_type) {
                 keep_token(true);
                 if (next() == '(') {
                     back();
@@ -283,6 +289,7 @@ void enum_body()
     long parens = 0;
     bool expect = true;
     for (;;) {
+        R.boundary = true;
         int c = next();
         if (at_end(c)) {
             back();
@@ -471,8 +478,11 @@ bool operator_name(decl &d)
     size_t n = std::strlen(name);
     long lineno = token_lineno;
     const char *line = token_line;
+    // The tokenizer passes a "/" over (it may begin a comment).
+    if (token_peekc(0) == '/')
+        name[n++] = '/';
     int c = next();
-    if (c == '(') {
+    if (c == '(' && name[n - 1] != '/') {
         if (next() != ')') {
             back();
             return false;
@@ -704,9 +714,20 @@ tail function_tail(decl &d, int at)
                 skip_group('[', ']');
             continue;
         case '-':
-            if (token_peekc(1) == '>')
+            if (token_peekc(1) == '>') {
+                next();
                 arrow = true;
+            }
             continue;
+        case '<':
+            skip_angle(false);
+            if (arrow)
+                continue;
+            // "NAME(x)<T> f()": the call was a macro that makes a template's
+            // name, a type.
+            flush_items(0, -1);
+            d.has_type = true;
+            return TAIL_GO_ON;
         case TOKEN_SYMBOL: {
             if (arrow) {
                 use_token();
@@ -785,7 +806,7 @@ tail declarator_group(decl &d)
             return TAIL_GO_ON;
         }
         if (c == '(') {
-            if (found >= 0 && nested == PENDING.items[found].depth + 1)
+            if (found >= 0 && nested == PENDING.items[found].depth)
                 function = true;
             nested++;
             continue;
@@ -875,6 +896,7 @@ void declaration(scope_kind kind)
     PENDING.count = 0;
     for (;;) {
         int c = next();
+        R.boundary = false;
         bool was_name = d.last_name;
         d.last_name = false;
         if (at_end(c) || c == '}') {
@@ -1012,6 +1034,7 @@ void declaration(scope_kind kind)
             if (aggregate(R.role))
                 d.has_body = true;
             d.has_type = true;
+            R.boundary = false;
             break;
         case XR_NAMESPACE:
             flush_items(0, -1);
@@ -1088,6 +1111,7 @@ void read_scope(scope_kind kind)
 {
     long start = R.depth;
     for (;;) {
+        R.boundary = true;
         int c = next();
         if (at_end(c)) {
             back();
@@ -1109,6 +1133,7 @@ void read_body()
 {
     long start = R.depth;
     for (;;) {
+        R.boundary = true;
         int c = next_body();
         if (at_end(c)) {
             back();

@@ -204,8 +204,9 @@ int pass_branch(bool to_endif)
 }
 
 // At "#else" or "#elif" (c): the branch it begins is read unless the one
-// read before it left the braces otherwise than it found them, or it is
-// dead.
+// read before it left the braces otherwise than it found them or ended in
+// the middle of a declaration (the grammar could not follow both), or it
+// is dead.
 void switch_branch(int c)
 {
     while (c != 0) {
@@ -214,7 +215,7 @@ void switch_branch(int c)
             return;
         }
         group &g = groups[group_depth];
-        if (g.read_any && R.depth != g.depth_at_if) {
+        if (g.read_any && (R.depth != g.depth_at_if || !R.boundary)) {
             rest_of_line(true);
             pass_branch(true);
             return;

@@ -34,6 +34,9 @@ struct reader {
     int role = XR_NONE;
     bool backed = false;
     long depth = 0;  // braces read and not closed
+    // Between declarations (or statements): where a conditional group's
+    // other branch may be read as well as its first.
+    bool boundary = true;
     bool yacc = false;
     int yacc_marker = 0;  // the marker a XC_YACC stands for
 };
