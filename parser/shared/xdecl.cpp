@@ -99,6 +99,9 @@ int choose_name(const decl &d)
         na[1] = na[2];
         na_count--;
     }
+    // "type MACRO name", a macro between the type and the name.
+    if (na_count >= 3 && capitals(PENDING.items[na[1]].text) && !capitals(PENDING.items[na[2]].text))
+        return na[2];
     if (na_count >= 2)
         return na[1];
     if (na_count == 1) {
@@ -114,7 +117,7 @@ tag_kind declarator_kind(const decl &d, const item &it)
     if (d.is_friend)
         return KIND_NONE;
     if (d.is_typedef)
-        return d.scope == SCOPE_BODY ? KIND_NONE : KIND_TYPE;
+        return KIND_TYPE;
     if (d.scope == SCOPE_CLASS)
         return KIND_MEMBER;
     if (d.scope == SCOPE_BODY || d.is_extern)
@@ -159,8 +162,12 @@ bool skip_angle(bool parameters)
         }
         bool type = false;
         if (c == '<') {
-            nested++;
-            compared |= default_value && parens == 0;
+            // Inside parentheses "<" and ">" may be comparisons; the
+            // parentheses bound them.
+            if (parens == 0) {
+                nested++;
+                compared |= default_value;
+            }
         } else if (c == '=') {
             default_value = true;
         } else if (c == ',') {
@@ -330,8 +337,9 @@ void enum_body()
 }
 
 // After "struct", "union", "class" or "enum" (role): the head, and the
-// body when one follows (true). The tag of a head without body is a use.
-bool aggregate(int role)
+// body when one follows (true). The tag of a head without body is a use;
+// when a declarator's name was read after it, it is kept (declarator).
+bool aggregate(int role, bool *declarator)
 {
     tag_kind kind = role == XR_STRUCT  ? KIND_STRUCT
                     : role == XR_UNION ? KIND_UNION
@@ -355,6 +363,26 @@ bool aggregate(int role)
                                            PENDING.items[PENDING.count - 1].attr))) {
                 back();
                 break;
+            }
+            if (named) {
+                // Which of "struct MACRO name {" and "struct TAG name;" it
+                // is shows after the second name.
+                keep_token(true);
+                int n = next();
+                back();
+                bool head = n == '{' || n == ':' || n == '<' || n == TOKEN_SYMBOL || R.role == XR_PARENS;
+                if (!head) {
+                    item second = PENDING.items[PENDING.count - 1];
+                    PENDING.count--;
+                    flush_items(base, -1);
+                    item &kept = keep_text(second.text, true);
+                    kept.lineno = second.lineno;
+                    kept.line = second.line;
+                    kept.depth = second.depth;
+                    *declarator = true;
+                    return false;
+                }
+                PENDING.count--;
             }
             flush_items(base, -1);
             keep_token(false);
@@ -447,7 +475,7 @@ void namespace_block()
 
 // After "using": "using X = type;" defines the type X; "using namespace"
 // and the using declarations only use names.
-void using_declaration(const decl &d)
+void using_declaration()
 {
     int c = next();
     if (c == TOKEN_SYMBOL) {
@@ -458,7 +486,7 @@ void using_declaration(const decl &d)
             c = next();
         }
         if (c == '=') {
-            def_item(PENDING.items[PENDING.count - 1], d.scope == SCOPE_BODY ? KIND_NONE : KIND_TYPE);
+            def_item(PENDING.items[PENDING.count - 1], KIND_TYPE);
             PENDING.count--;
         } else {
             flush_items(PENDING.count - 1, -1);
@@ -640,12 +668,20 @@ tail function_tail(decl &d, int at)
     bool names_only = true;
     bool empty = true;
     long nested = 1;
+    // "(*name)", "(CC *name)", "(C::*name)": no parameters but a declarator
+    // in parentheses, when more parentheses or brackets follow.
+    int group = -1;
+    int before = 0;
     for (;;) {
         int c = next();
         if (at_end(c) || c == ';' || c == '}' || (c == '{' && !R.cplusplus)) {
             back();
             flush_items(0, -1);
             return TAIL_DONE;
+        }
+        if (group >= 0 && c != ')') {
+            flush_items(group, -1);
+            group = -1;
         }
         if (c == '(') {
             nested++;
@@ -657,16 +693,52 @@ tail function_tail(decl &d, int at)
         } else if (c == TOKEN_SYMBOL) {
             if (first_param[0] == '\0')
                 std::memcpy(first_param, token_text, std::strlen(token_text) + 1);
-            use_token();
+            if (nested == 1 && (before == '*' || before == '&' || before == '^')) {
+                keep_token(true);
+                group = PENDING.count - 1;
+            } else {
+                use_token();
+            }
             empty = false;
+            before = c;
             continue;
         }
+        before = c;
         if (c != ',')
             names_only = false;
         if (c != ',')
             empty = false;
     }
+    if (group >= 0) {
+        int c = next();
+        back();
+        if (c == '(' || c == '[') {
+            // The name before was the type.
+            PENDING.items[at].type = true;
+            d.has_type = true;
+            d.named = group;
+            while ((c = next()) == '(' || c == '[')
+                skip_group(c, c == '(' ? ')' : ']');
+            back();
+            return TAIL_GO_ON;
+        }
+        flush_items(group, -1);
+    }
     if (d.is_typedef) {
+        // "typedef int f(int);" names a function type; in "typedef
+        // MACRO(x) name;" the call was a macro that makes the type.
+        int c = next();
+        if (c == '<' && R.cplusplus) {
+            skip_angle(false);
+            c = next();
+        }
+        if (c == TOKEN_SYMBOL || c == '*' || c == '&' || R.role == XR_SCOPE) {
+            back();
+            flush_items(0, -1);
+            d.has_type = true;
+            return TAIL_GO_ON;
+        }
+        back();
         d.named = at;
         return TAIL_GO_ON;
     }
@@ -750,6 +822,20 @@ tail function_tail(decl &d, int at)
                     return TAIL_RESTART;
                 }
                 flush_items(0, -1);
+                continue;
+            }
+            if (macro_like && capitals(PENDING.items[at].text) && !capitals(token_text)) {
+                // "MACRO(x) name;": the call made the type of a declarator.
+                keep_token(true);
+                int n = next();
+                back();
+                if (n == ';' || n == '=' || n == '[' || n == ',') {
+                    flush_all_but_last();
+                    d.has_type = true;
+                    d.last_name = true;
+                    return TAIL_GO_ON;
+                }
+                flush_items(PENDING.count - 1, -1);
                 continue;
             }
             use_token();
@@ -968,7 +1054,15 @@ void declaration(scope_kind kind)
                     skip_group('(', ')');
                     continue;
                 }
-                t = function_tail(d, at);
+                int peek = token_peekc(0);
+                if (peek == '*' || peek == '&' || peek == '^') {
+                    // "type (*name)...": the name before was the type.
+                    PENDING.items[at].type = true;
+                    d.has_type = true;
+                    t = declarator_group(d);
+                } else {
+                    t = function_tail(d, at);
+                }
             } else {
                 t = declarator_group(d);
             }
@@ -1031,10 +1125,14 @@ void declaration(scope_kind kind)
         case XR_UNION:
         case XR_CLASS:
         case XR_ENUM:
-            if (aggregate(R.role))
+        {
+            bool declarator = false;
+            if (aggregate(R.role, &declarator))
                 d.has_body = true;
             d.has_type = true;
+            d.last_name = declarator;
             R.boundary = false;
+        }
             break;
         case XR_NAMESPACE:
             flush_items(0, -1);
@@ -1042,7 +1140,7 @@ void declaration(scope_kind kind)
             return;
         case XR_USING:
             flush_items(0, -1);
-            using_declaration(d);
+            using_declaration();
             return;
         case XR_TEMPLATE:
             if (next() == '<') {
@@ -1147,7 +1245,13 @@ void read_body()
         } else if (R.role == XR_STRUCT || R.role == XR_UNION || R.role == XR_CLASS || R.role == XR_ENUM) {
             // A type defined in the body, with its members; what it
             // declares are locals.
-            aggregate(R.role);
+            bool declarator = false;
+            aggregate(R.role, &declarator);
+            flush_items(0, -1);
+        } else if (R.role == XR_TYPEDEF || R.role == XR_USING) {
+            // A type named in the body.
+            back();
+            declaration(SCOPE_BODY);
         }
     }
 }

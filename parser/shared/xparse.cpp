@@ -401,7 +401,7 @@ item &keep_text(const char *text, bool after_type)
     size_t n = std::strlen(text);
     if (n >= TOKEN_TEXT_SIZE)
         n = TOKEN_TEXT_SIZE - 1;
-    std::memcpy(item_text[i], text, n);
+    std::memmove(item_text[i], text, n);
     item_text[i][n] = '\0';
     it.text = item_text[i];
     it.lineno = token_lineno;
@@ -437,6 +437,20 @@ void flush_items(int from, int skip)
             use_item(PENDING.items[i]);
     if (from < PENDING.count)
         PENDING.count = from;
+}
+
+void flush_all_but_last()
+{
+    int last = PENDING.count - 1;
+    if (last <= 0)
+        return;
+    for (int i = 0; i < last; i++)
+        use_item(PENDING.items[i]);
+    item it = PENDING.items[last];
+    std::memcpy(item_text[0], it.text, std::strlen(it.text) + 1);
+    it.text = item_text[0];
+    PENDING.items[0] = it;
+    PENDING.count = 1;
 }
 
 void skip_group(int open, int close)

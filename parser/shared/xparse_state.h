@@ -88,6 +88,8 @@ void use_item(const item &it);
 // Reports the kept names from the first on as uses, but the one at skip
 // (-1: none), and forgets them.
 void flush_items(int from, int skip);
+// Reports the kept names but the last as uses; the last stays, the first.
+void flush_all_but_last();
 
 // Reads the tokens of a group whose opener was just read, up to its closer,
 // reporting the names in it as uses.
