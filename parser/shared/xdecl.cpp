@@ -371,20 +371,19 @@ bool aggregate(int role, bool *declarator)
                 int n = next();
                 back();
                 bool head = n == '{' || n == ':' || n == '<' || n == TOKEN_SYMBOL || R.role == XR_PARENS;
+                item second = PENDING.items[PENDING.count - 1];
+                PENDING.count--;
+                flush_items(base, -1);
+                item &kept = keep_text(second.text, !head);
+                kept.lineno = second.lineno;
+                kept.line = second.line;
+                kept.depth = second.depth;
                 if (!head) {
-                    item second = PENDING.items[PENDING.count - 1];
-                    PENDING.count--;
-                    flush_items(base, -1);
-                    item &kept = keep_text(second.text, true);
-                    kept.lineno = second.lineno;
-                    kept.line = second.line;
-                    kept.depth = second.depth;
                     *declarator = true;
                     return false;
                 }
-                PENDING.count--;
+                continue;
             }
-            flush_items(base, -1);
             keep_token(false);
             if (next() == '(') {
                 // A macro with arguments in the head.
