@@ -36,6 +36,7 @@ struct decl {
     bool is_friend = false;
     bool has_type = false;  // a type word, a tag or a name with template arguments
     bool has_body = false;  // a struct, union, class or enum body
+    bool junk = false;      // no declaration after all
     bool first = true;      // the first declarator
     bool qualify = false;   // a "::" was read: the next name is qualified
     bool last_name = false; // the token before is a kept name
@@ -45,7 +46,7 @@ struct decl {
 };
 
 // What a function's tail read.
-enum tail { TAIL_DONE, TAIL_NEXT, TAIL_RESTART, TAIL_GO_ON };
+enum tail { TAIL_DONE, TAIL_NEXT, TAIL_RESTART, TAIL_GO_ON, TAIL_JUNK };
 
 bool ends_statement(int c) { return at_end(c) || c == ';' || c == '}'; }
 
@@ -84,12 +85,15 @@ int choose_name(const decl &d)
     if (last_any < 0)
         return -1;
     if (after_type_first >= 0 || !d.first) {
+        if (!d.first && na_count >= 2)
+            // ", MACRO_POINTER name": a macro that stands for "*".
+            return capitals(PENDING.items[na[0]].text) ? na[na_count < 3 ? na_count - 1 : 2] : na[0];
         if (after_type_na >= 0)
             return after_type_na;
         if (!d.first && first_na >= 0)
             return first_na;
         // "} __packed;": an attribute after a body, not a name.
-        if (d.has_body)
+        if (d.has_body && !d.is_typedef)
             return -1;
         return after_type_first >= 0 ? after_type_last : last_any;
     }
@@ -125,21 +129,62 @@ tag_kind declarator_kind(const decl &d, const item &it)
     return it.qualified ? KIND_MEMBER : KIND_VARIABLE;
 }
 
-// The declarator ends: its name is defined, its other names are uses.
+// The declarator ends: its name is kept as the definition it is, to be
+// reported when the declaration ends well; its other names are uses.
 void end_declarator(decl &d)
 {
     int at = choose_name(d);
     tag_kind kind = at >= 0 ? declarator_kind(d, PENDING.items[at]) : KIND_NONE;
-    if (kind != KIND_NONE)
-        def_item(PENDING.items[at], kind);
-    else
+    if (kind == KIND_NONE)
         at = -1;
-    flush_items(0, at);
+    else
+        PENDING.items[at].kind = kind;
+    keep_only(d.start, at);
+    d.start = PENDING.count;
     d.first = false;
     d.named = -1;
-    d.start = 0;
     d.qualify = false;
     d.last_name = false;
+}
+
+// At the ";" that ends the declaration: its definitions; or uses, when it
+// held what no declaration holds.
+void end_declaration(decl &d)
+{
+    end_declarator(d);
+    for (int i = 0; i < PENDING.count; i++) {
+        const item &it = PENDING.items[i];
+        if (d.junk || it.kind == KIND_NONE)
+            use_item(it);
+        else
+            def_item(it, it.kind);
+    }
+    PENDING.count = 0;
+}
+
+// Punctuation that stands in no declaration outside its initialisers,
+// brackets and parameters: what holds it is no declaration (assembly in a
+// header, a macro's odd arguments).
+bool junk(int c)
+{
+    switch (c) {
+    case '.':
+    case '$':
+    case '@':
+    case '%':
+    case '!':
+    case '?':
+    case '|':
+    case '+':
+    case '-':
+    case '`':
+        return true;
+    case '<':
+    case '>':
+        return !R.cplusplus;
+    default:
+        return false;
+    }
 }
 
 // After "<" of template arguments or parameters: up to the ">" that closes
@@ -672,8 +717,10 @@ tail function_tail(decl &d, int at)
     int group = -1;
     int before = 0;
     for (;;) {
+        // A macro's arguments may hold statements: only a brace that closes
+        // the block around ends them unclosed.
         int c = next();
-        if (at_end(c) || c == ';' || c == '}' || (c == '{' && !R.cplusplus)) {
+        if (at_end(c) || (c == '}' && R.depth < PENDING.items[at].depth)) {
             back();
             flush_items(0, -1);
             return TAIL_DONE;
@@ -692,7 +739,7 @@ tail function_tail(decl &d, int at)
         } else if (c == TOKEN_SYMBOL) {
             if (first_param[0] == '\0')
                 std::memcpy(first_param, token_text, std::strlen(token_text) + 1);
-            if (nested == 1 && (before == '*' || before == '&' || before == '^')) {
+            if (nested == 1 && (before == 0 || before == '*' || before == '&' || before == '^')) {
                 keep_token(true);
                 group = PENDING.count - 1;
             } else {
@@ -731,13 +778,12 @@ tail function_tail(decl &d, int at)
             skip_angle(false);
             c = next();
         }
-        if (c == TOKEN_SYMBOL || c == '*' || c == '&' || R.role == XR_SCOPE) {
-            back();
-            flush_items(0, -1);
+        back();
+        if (c != ';' && c != ',' && c != '[' && c != '(' && !at_end(c)) {
+            flush_items(d.start, -1);
             d.has_type = true;
             return TAIL_GO_ON;
         }
-        back();
         d.named = at;
         return TAIL_GO_ON;
     }
@@ -785,11 +831,13 @@ tail function_tail(decl &d, int at)
                 skip_group('[', ']');
             continue;
         case '-':
-            if (token_peekc(1) == '>') {
+            if (token_peekc(1) == '>' && R.cplusplus) {
                 next();
                 arrow = true;
+                continue;
             }
-            continue;
+            flush_items(0, -1);
+            return TAIL_JUNK;
         case '<':
             skip_angle(false);
             if (arrow)
@@ -845,6 +893,10 @@ tail function_tail(decl &d, int at)
             continue;
         }
         default:
+            if (junk(c) && !arrow) {
+                flush_items(0, -1);
+                return TAIL_JUNK;
+            }
             break;
         }
         if (arrow && c != XC_WORD && R.role != XR_TYPEOF && R.role != XR_PARENS) {
@@ -991,7 +1043,7 @@ void declaration(scope_kind kind)
         }
         switch (c) {
         case ';':
-            end_declarator(d);
+            end_declaration(d);
             return;
         case ',':
             end_declarator(d);
@@ -1011,6 +1063,10 @@ void declaration(scope_kind kind)
             return;
         case ':': {
             // A label such as "signals:", or a bit-field's width.
+            if (kind != SCOPE_CLASS) {
+                d.junk = true;
+                continue;
+            }
             if (!d.has_type && PENDING.count <= 1) {
                 flush_items(0, -1);
                 d = decl(kind);
@@ -1038,7 +1094,8 @@ void declaration(scope_kind kind)
             if (was_name) {
                 int at = PENDING.count - 1;
                 const item &it = PENDING.items[at];
-                // "int x __aligned(8)": an attribute macro after the name.
+                // "int x __aligned(8)", "char s[] SEC(x)": an attribute
+                // macro after the name.
                 int names = 0;
                 bool typed = false;
                 for (int i = d.start; i < at; i++) {
@@ -1048,7 +1105,7 @@ void declaration(scope_kind kind)
                         typed |= o.after_type;
                     }
                 }
-                if (it.attr && (typed || names >= 2)) {
+                if ((it.attr && (typed || names >= 2)) || (d.named >= 0 && d.named < at)) {
                     flush_items(at, -1);
                     skip_group('(', ')');
                     continue;
@@ -1070,8 +1127,9 @@ void declaration(scope_kind kind)
             if (t == TAIL_NEXT) {
                 d.first = false;
                 d.named = -1;
-                d.start = 0;
+                d.start = PENDING.count;
             }
+            d.junk |= t == TAIL_JUNK;
             continue;
         }
         case '~':
@@ -1095,6 +1153,10 @@ void declaration(scope_kind kind)
             declaration_name(d);
             continue;
         default:
+            if (junk(c)) {
+                d.junk = true;
+                continue;
+            }
             break;
         }
         switch (R.role) {

@@ -30,6 +30,7 @@ char item_text[ITEMS_MAX][TOKEN_TEXT_SIZE];
 struct group {
     long depth_at_if;  // braces open at its "#if"
     bool read_any;     // a branch of it has been read
+    bool others_dead;  // its branches after the first are not C
 };
 group groups[COND_STACK_SIZE];
 int group_depth;
@@ -141,20 +142,45 @@ void rest_of_line(bool names)
             line_name();
 }
 
-// After "#if", "#ifdef", "#ifndef" or "#elif": whether the branch is dead
-// ("0" first, or the word notdef).
-bool dead_branch()
+void macro_definition();
+
+enum condition_kind { LIVE, DEAD, ASSEMBLY, OTHERS_DEAD };
+
+bool assembly_macro(const char *w) { return same(w, "__ASSEMBLY__") || same(w, "__ASSEMBLER__"); }
+
+// After "#if", "#ifdef", "#ifndef" or "#elif" (code): the rest of the line,
+// its names uses, and what it says of the branches. A branch is dead after
+// "0" or the word notdef; one that only an assembler reads ("#ifdef
+// __ASSEMBLY__", and the "#else" of "#ifndef __ASSEMBLY__") is dead too.
+condition_kind condition(int code)
 {
-    if (token_peekc(0) == '0')
-        return true;
-    int c = token_next(WORDS_SET, R.lang->reserved);
-    if (c == TOKEN_SYMBOL && same(token_text, "notdef"))
-        return true;
-    if (c == TOKEN_NEWLINE || c == TOKEN_EOF)
-        token_pushback();
-    else if (c == TOKEN_SYMBOL)
-        line_name();
-    return false;
+    bool zero = token_peekc(0) == '0';
+    bool negated = code == PP_IFNDEF;
+    int names = 0;
+    bool first_dead = false;
+    bool assembly = false;
+    bool other = false;
+    int c;
+    while ((c = token_next(nullptr, R.lang->reserved)) != TOKEN_EOF && c != TOKEN_NEWLINE) {
+        if (c == TOKEN_SYMBOL) {
+            if (same(token_text, "defined"))
+                continue;
+            if (names++ == 0) {
+                first_dead = same(token_text, "notdef");
+                assembly = assembly_macro(token_text);
+            }
+            line_name();
+        } else if (c == '!' && names == 0) {
+            negated = !negated;
+        } else if (c != '(' && c != ')') {
+            other = true;
+        }
+    }
+    if (zero || first_dead)
+        return DEAD;
+    if (assembly && names == 1 && !other)
+        return negated ? OTHERS_DEAD : ASSEMBLY;
+    return LIVE;
 }
 
 void close_group()
@@ -167,8 +193,9 @@ void close_group()
 // Passes over a branch (its names are uses), with the groups nested in it:
 // returns the "#else" or "#elif" that ends it (its line unread), or 0 when
 // it is the "#endif" (read) or the end of the input. With to_endif, an
-// "#else" or "#elif" does not end it.
-int pass_branch(bool to_endif)
+// "#else" or "#elif" does not end it. Its macros are defined but in dead
+// code ("#if 0").
+int pass_branch(bool to_endif, bool macros)
 {
     int nested = 0;
     for (;;) {
@@ -197,6 +224,10 @@ int pass_branch(bool to_endif)
             if (nested == 0 && !to_endif)
                 return c;
             break;
+        case PP_DEFINE:
+            if (macros)
+                macro_definition();
+            break;
         default:
             break;
         }
@@ -215,35 +246,34 @@ void switch_branch(int c)
             return;
         }
         group &g = groups[group_depth];
-        if (g.read_any && (R.depth != g.depth_at_if || !R.boundary)) {
+        if (g.others_dead || (g.read_any && (R.depth != g.depth_at_if || !R.boundary))) {
             rest_of_line(true);
-            pass_branch(true);
+            pass_branch(true, true);
             return;
         }
-        bool dead = c == PP_ELIF && dead_branch();
-        rest_of_line(true);
-        if (!dead) {
+        condition_kind kind = c == PP_ELIF ? condition(c) : (rest_of_line(true), LIVE);
+        if (kind == LIVE || kind == OTHERS_DEAD) {
             g.read_any = true;
             return;
         }
-        c = pass_branch(false);
+        c = pass_branch(false, kind == ASSEMBLY);
     }
 }
 
-void open_group()
+void open_group(int c)
 {
     if (++group_depth >= COND_STACK_SIZE)
         die("#if %sstack over flow. [%s]", R.lang->cond_stack_word, token_path);
     group &g = groups[group_depth];
     g.depth_at_if = R.depth;
     g.read_any = false;
-    bool dead = dead_branch();
-    rest_of_line(true);
-    if (!dead) {
+    condition_kind kind = condition(c);
+    g.others_dead = kind == OTHERS_DEAD;
+    if (kind == LIVE || kind == OTHERS_DEAD) {
         g.read_any = true;
         return;
     }
-    switch_branch(pass_branch(false));
+    switch_branch(pass_branch(false, kind == ASSEMBLY));
 }
 
 // After "#define": the macro's name is a definition wherever it stands;
@@ -289,7 +319,7 @@ void directive(int c)
     case PP_IF:
     case PP_IFDEF:
     case PP_IFNDEF:
-        open_group();
+        open_group(c);
         break;
     case PP_ELSE:
     case PP_ELIF:
@@ -411,6 +441,7 @@ item &keep_text(const char *text, bool after_type)
     it.qualified = false;
     it.type = false;
     it.after_type = after_type;
+    it.kind = KIND_NONE;
     return it;
 }
 
@@ -437,6 +468,27 @@ void flush_items(int from, int skip)
             use_item(PENDING.items[i]);
     if (from < PENDING.count)
         PENDING.count = from;
+}
+
+void keep_only(int from, int keep)
+{
+    if (from < 0)
+        from = 0;
+    for (int i = from; i < PENDING.count; i++)
+        if (i != keep)
+            use_item(PENDING.items[i]);
+    if (keep < from || keep >= PENDING.count) {
+        if (from < PENDING.count)
+            PENDING.count = from;
+        return;
+    }
+    if (keep != from) {
+        item it = PENDING.items[keep];
+        std::memcpy(item_text[from], it.text, std::strlen(it.text) + 1);
+        it.text = item_text[from];
+        PENDING.items[from] = it;
+    }
+    PENDING.count = from + 1;
 }
 
 void flush_all_but_last()

@@ -71,6 +71,7 @@ struct item {
     bool qualified;  // after "::"
     bool type;       // a tag or a name with template arguments: never the declarator
     bool after_type; // read after the declaration had its type
+    tag_kind kind;   // what it defines, once its declarator has ended
 };
 inline constexpr int ITEMS_MAX = 64;
 struct pending {
@@ -90,6 +91,9 @@ void use_item(const item &it);
 void flush_items(int from, int skip);
 // Reports the kept names but the last as uses; the last stays, the first.
 void flush_all_but_last();
+// Reports the kept names from the first on as uses, but the one at keep
+// (-1: none), which stays, the first of them.
+void keep_only(int from, int keep);
 
 // Reads the tokens of a group whose opener was just read, up to its closer,
 // reporting the names in it as uses.
