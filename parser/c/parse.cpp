@@ -206,21 +206,6 @@ void struct_tag()
         emit_token(TARGET_SYM);
 }
 
-// -x: after "struct", "union" or "enum", a tag followed by its body is a
-// definition; any other tag is read as without -x.
-void aggregate_tag(int keyword)
-{
-    int c = token_next(MAIN_SET, c_reserved_word);
-    if (c == TOKEN_SYMBOL && token_peekc(0) == '{') {
-        if (P.target == TARGET_DEF)
-            emit_token(TARGET_DEF);
-    } else if (keyword != KW_STRUCT || c == '{') {
-        token_pushback();
-    } else if (c == TOKEN_SYMBOL && wants(P.target, TARGET_SYM)) {
-        emit_token(TARGET_SYM);
-    }
-}
-
 void yacc_marker(int code)
 {
     switch (code) {
@@ -327,15 +312,7 @@ void parse_file(const char *path, bool yacc)
             cfamily_skip_parens(P, P.target);
             break;
         case KW_STRUCT:
-            if (opt_extended)
-                aggregate_tag(c);
-            else
-                struct_tag();
-            break;
-        case KW_UNION:
-        case KW_ENUM:
-            if (opt_extended)
-                aggregate_tag(c);
+            struct_tag();
             break;
         case KW_TYPEDEF:
             if (opt_typedef)

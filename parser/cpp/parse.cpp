@@ -67,8 +67,6 @@ bool defined() { return is_defined(token_text) != 0; }
 void name_token()
 {
     cpp_parse &p = CPP;
-    if (opt_extended && cpp_x_specifier())
-        return;
     if (p.in_class_head || p.after_throw) {
         if (wants(p.target, TARGET_REF) && defined())
             cfamily_emit_token(p, TARGET_REF);
@@ -103,17 +101,6 @@ void open_brace()
     p.after_throw = false;
 }
 
-// The classes whose bodies have closed. Under -x, where structs are
-// classes too, every one: a body opened in a macro's line closes with the
-// line, and so may leave more than the innermost.
-void pop_closed_classes()
-{
-    cpp_parse &p = CPP;
-    do
-        p.classes.pop_closed(p.level);
-    while (opt_extended && p.classes.count > 0 && p.classes.top().level > p.level);
-}
-
 void close_brace()
 {
     cpp_parse &p = CPP;
@@ -126,7 +113,7 @@ void close_brace()
         level = 0;
     }
     cfamily_close_level(p, level);
-    pop_closed_classes();
+    p.classes.pop_closed(p.level);
     debug_print(cfamily_trace_level(p.level), "}");
 }
 
@@ -170,7 +157,6 @@ bool start_file(const char *path)
     token_directive_mode = 1;
     token_newline_mode = 1;
     token_scope_mode = 1;
-    token_raw_string_mode = opt_extended;
     return true;
 }
 
@@ -198,9 +184,8 @@ void parse_cpp(const char *path)
     cpp_parse &p = CPP;
     if (!start_file(path))
         return;
-    const char *main_set = opt_extended ? CPP_MAIN_SET_X : CPP_MAIN_SET;
     int c;
-    while ((c = token_next(main_set, cpp_reserved_word)) != TOKEN_EOF) {
+    while ((c = token_next(CPP_MAIN_SET, cpp_reserved_word)) != TOKEN_EOF) {
         switch (c) {
         case TOKEN_SYMBOL:
             name_token();
@@ -213,8 +198,6 @@ void parse_cpp(const char *path)
             break;
         case TOKEN_NEWLINE:
             cfamily_end_of_line(p);
-            if (opt_extended)
-                pop_closed_classes();
             break;
         case ';':
             p.after_assign = p.after_throw = p.in_class_head = false;
@@ -247,35 +230,10 @@ void parse_cpp(const char *path)
             statement_keyword(c);
             break;
         case KW_CLASS:
-            if (opt_extended)
-                cpp_x_class_head(c);
-            else
-                cpp_class_head();
+            cpp_class_head();
             break;
         case KW_STRUCT:
-            if (opt_extended)
-                cpp_x_class_head(c);
-            else
-                cpp_struct_tag();
-            break;
-        case KW_UNION:
-            if (opt_extended)
-                cpp_x_class_head(c);
-            break;
-        case KW_ENUM:
-            if (opt_extended)
-                cpp_x_enum();
-            break;
-        case KW_EXTERN:
-            if (opt_extended)
-                cpp_x_extern();
-            break;
-        case '[':
-            cpp_x_attribute();
-            break;
-        case '~':
-            if (opt_extended && cpp_x_destructor())
-                name_token();
+            cpp_struct_tag();
             break;
         case KW_NAMESPACE:
             cpp_namespace();
@@ -287,10 +245,7 @@ void parse_cpp(const char *path)
             new_name();
             break;
         case KW_OPERATOR:
-            if (opt_extended)
-                cpp_x_operator();
-            else
-                cpp_operator();
+            cpp_operator();
             break;
         case KW_TEMPLATE:
             cpp_template();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "parser/shared/notfunction.h"
-#include "parser/shared/xparse_state.h"
+#include "parser/shared/xread.h"
 
 namespace xp {
 
@@ -708,6 +708,11 @@ bool begins_declaration(int role)
 // decides whether a body follows.
 tail function_tail(decl &d, int at)
 {
+    // The names before the function's are uses, whatever it turns out.
+    if (at >= d.start) {
+        keep_only(d.start, at);
+        at = d.start;
+    }
     char first_param[TOKEN_TEXT_SIZE] = "";
     bool names_only = true;
     bool empty = true;

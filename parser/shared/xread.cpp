@@ -7,7 +7,7 @@
 
 #include "parser/record.h"
 #include "parser/shared/notfunction.h"
-#include "parser/shared/xparse_state.h"
+#include "parser/shared/xread.h"
 #include "util/dbop.h"
 
 namespace xp {

@@ -1,4 +1,4 @@
-// What the two halves of the -x reader share: xparse.cpp reads tokens
+// What the two halves of the -x reader share: xread.cpp reads tokens
 // (directives, conditional groups, macros and yacc's sections are dealt
 // with there, out of the grammar's sight) and reports names; xdecl.cpp reads
 // declarations.
