@@ -6,9 +6,22 @@ kind that kdefs-parser reports at the same file, line and name), precision
 the processor time of -x against the classic definition mode (median of
 interleaved rounds).
 
-  bench/ctags_compare.py [--bin DIR] [--rounds N] CORPUS|TREE ...
-        (boost, jdk, wordpress and linux-asm are the corpora this is made
-        for; tools/deps.sh bench installs ctags)
+  bench/ctags_compare.py [--bin DIR] [--rounds N] [--baseline DIR]
+                         [--sample N] CORPUS|TREE ...
+        (boost, include, linux-c, jdk, wordpress and linux-asm are the
+        corpora this is made for; tools/deps.sh bench installs ctags)
+
+C and C++ (.c and .h files are C, as the parser's map has it; ctags is told
+so) are compared kind by kind, -x --kinds records against ctags' tags of the
+same kind named as the parser names them (typedef is type; a function whose
+scope is a class, struct or union is a method; ctags' invented names of
+anonymous types are left out): recall is the share of ctags' tags of a kind
+that the parser reports at the same file, line and name (of any kind),
+precision the share of the parser's records of a kind that ctags reports.
+--baseline DIR compares another build in the same table, --sample N takes
+about N of the files, evenly spaced, the same every time. The figures are
+printed again without the tags ctags demonstrably gets wrong, by the tests
+of ctags_errors, each class with its count and an example.
 
 ctags runs with --sort=no. Operator names are compared without their
 blanks ("operator ==" is operator==, "operator new" is operator_new).
@@ -58,8 +71,6 @@ def asm_define(name, line):
 # ctags kinds by language, grouped as the targets name them; a group may keep
 # only the tags whose source line a test accepts (name, line image).
 GROUPS = {
-    "C++": [("functions and methods", {"function"}), ("classes, structs, namespaces", {"class", "struct", "namespace"}),
-            ("unions", {"union"}), ("enums", {"enum"})],
     "Java": [("methods and constructors", {"method"}), ("classes and interfaces", {"class", "interface"}),
              ("enums", {"enum"}), ("enum constants", {"enumConstant"})],
     "PHP": [("functions", {"function"}), ("classes", {"class"}),
@@ -98,7 +109,7 @@ ORACLE_OF = {"Asm": asm_oracle}
 
 def language(files):
     suffix = os.path.splitext(files[0])[1] if files else ""
-    return {".java": "Java", ".php": "PHP", ".s": "Asm", ".S": "Asm"}.get(suffix, "C++")
+    return {".java": "Java", ".php": "PHP", ".s": "Asm", ".S": "Asm", ".c": "C", ".h": "C"}.get(suffix, "C++")
 
 
 _lines = {}
@@ -183,16 +194,253 @@ def yardstick_stops(lang, files, tags):
     return stops
 
 
+# C and C++, kind by kind: ctags' kinds by the names kdefs-parser gives them.
+# A C++ function whose scope is a class, struct or union is a method.
+KINDS = ["macro", "type", "enumerator", "variable", "member", "struct", "union", "enum", "function", "class",
+         "namespace", "method"]
+CTAGS_KINDS = {"typedef": "type"}
+
+
+def run_ctags_kinds(files, work, lang):
+    """ctags' tags as {kind: {(name, path, line)}}, anonymous ones left out."""
+    lst = os.path.join(work, "files")
+    with open(lst, "w") as f:
+        f.write("\n".join(files) + "\n")
+    maps = ["--map-C=+.h", "--map-C++=-.h"] if lang == "C" else []
+    out = subprocess.run(["ctags", "--sort=no", *maps, "-x", "--_xformat=%N\t%K\t%n\t%F\t%p", "-L", lst],
+                         capture_output=True, check=True).stdout.decode("utf-8", "replace")
+    tags = {}
+    for line in out.split("\n"):
+        parts = line.split("\t")
+        if len(parts) != 5 or parts[0].startswith("__anon"):
+            continue
+        kind = CTAGS_KINDS.get(parts[1], parts[1])
+        if kind == "function" and parts[4] in ("class", "struct", "union"):
+            kind = "method"
+        tags.setdefault(kind, set()).add((ctags_name(parts[0]), parts[3], int(parts[2])))
+    return tags
+
+
+def run_parser_kinds(parser, files):
+    """-x --kinds records as {kind: {(name, path, line)}}, and the processor
+    seconds taken."""
+    records = {}
+    cpu = 0.0
+    for i in range(0, len(files), 500):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        out = subprocess.run([parser, "-x", "--kinds", *files[i:i + 500]], capture_output=True).stdout
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu += (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        for line in out.decode("utf-8", "replace").split("\n"):
+            fields = line.split(None, 4)
+            if len(fields) >= 4 and fields[1].lstrip("-").isdigit():
+                records.setdefault(fields[3], set()).add((fields[0], fields[2], int(fields[1])))
+    return records, cpu
+
+
+def compare_kinds(corpus, files, lang, builds):
+    """Per kind: ctags' tags, and for each build (name, kdefs-parser) the
+    recall (ctags' tags of the kind that the build reports at the same file,
+    line and name, of any kind) and the precision (the build's records of
+    the kind that ctags reports, of any kind), with their counts."""
+    with tempfile.TemporaryDirectory() as work:
+        started = time.monotonic()
+        tags = run_ctags_kinds(files, work, lang)
+        ctags_seconds = time.monotonic() - started
+    every = set().union(*tags.values()) if tags else set()
+    ours = {}
+    for name, parser in builds:
+        recs, cpu = run_parser_kinds(parser, files)
+        ours[name] = (recs, set().union(*recs.values()) if recs else set(), cpu)
+    print(f"== {corpus} ({lang}): {len(files)} files, ctags {ctags_seconds:.1f} s (wall)")
+    head = "".join(f" | {name + ' recall':>22} {name + ' precision':>26}" for name, _ in builds)
+    print(f"{'kind':12} {'ctags':>7}{head}")
+    for kind in KINDS + sorted(set(tags) - set(KINDS)):
+        want = tags.get(kind, set())
+        row = f"{kind:12} {len(want):7}"
+        for name, _ in builds:
+            recs, keys, _ = ours[name]
+            mine = recs.get(kind, set())
+            r = f"{len(want & keys) / len(want):.3f} ({len(want & keys)})" if want else "-"
+            pr = f"{len(mine & every) / len(mine):.3f} ({len(mine & every)}/{len(mine)})" if mine else "-"
+            row += f" | {r:>22} {pr:>26}"
+        print(row)
+    for name, _ in builds:
+        recs, keys, cpu = ours[name]
+        untold = len(recs.get("-", set()))
+        print(f"{name}: {len(keys)} records, {len(keys & every) / max(len(keys), 1):.3f} also ctags', "
+              f"{untold} without a kind, {cpu:.2f} s processor")
+    # The last build again, without what ctags demonstrably gets wrong.
+    name = builds[-1][0]
+    recs, keys, _ = ours[name]
+    wrong, missed, classes = ctags_errors(tags, recs)
+    print(f"{name}, without ctags' errors (shown by class below):")
+    for kind in KINDS:
+        want = tags.get(kind, set()) - wrong.get(kind, set())
+        mine = recs.get(kind, set()) - missed.get(kind, set())
+        if not want and not mine:
+            continue
+        r = f"{len(want & keys) / len(want):.3f} ({len(want & keys)}/{len(want)})" if want else "-"
+        pr = f"{len(mine & every) / len(mine):.3f} ({len(mine & every)}/{len(mine)})" if mine else "-"
+        print(f"  {kind:12} recall {r:>24}  precision {pr:>24}")
+    for cls, (count, example) in sorted(classes.items()):
+        print(f"  ctags wrong, {cls}: {count}, e.g. {example[:150]}")
+
+
+# Where ctags is demonstrably wrong, by tests that anyone can rerun on the
+# source line (each class is printed with its count and an example):
+#  attribute  ctags takes an attribute macro for the declarator's name: a
+#             "__name" or capitals name it reports as a variable, member or
+#             typedef that stands after the name we report of that kind on
+#             the same line ("u64 jiffies_64 __cacheline_aligned_in_smp"),
+#             or alone after a body's "}" ("} __packed;"), which declares
+#             nothing;
+#  enum init  ctags takes the initialiser of a variable whose type is an
+#             enum for the enum's body ("static enum e v[] = { A, B };"):
+#             the "enum" it reports there is followed by a declarator and
+#             "=", and the enumerators up to the "};" are the initialiser's;
+#             so are "enumerators" ctags names by a qualifier
+#             ("value_type::zero," gives value_type);
+#  else       a definition we report that ctags does not, in an "#else" or
+#             "#elif" branch, which ctags does not read (the Linux sources
+#             declare bit-fields twice, under "#ifdef __BIG_ENDIAN_BITFIELD"
+#             and "#else");
+#  missed     a function or method we report that ctags does not, whose
+#             source has the shape of a definition: the name, its
+#             parenthesised parameters, then "{" before any ";" (names in
+#             capitals, macros that make definitions, stay counted).
+ATTRIBUTE_KINDS = ("variable", "member", "type")
+
+
+def attribute_name(name):
+    return name.startswith("__") or (name.upper() == name and any(c.isalpha() for c in name))
+
+
+def definition_shape(path, line, name):
+    line_of(path, line)
+    text = "\n".join(_lines[path][line - 1:line + 60])
+    m = re.search(r"(?<![\w~])" + re.escape(name.split("::")[-1]) + r"\s*\(", text)
+    if not m:
+        return False
+    i, depth = m.end(), 1
+    while i < len(text) and depth:
+        depth += {"(": 1, ")": -1}.get(text[i], 0)
+        i += 1
+    rest = text[i:i + 2000]
+    brace, semi = rest.find("{"), rest.find(";")
+    return brace >= 0 and (semi < 0 or brace < semi)
+
+
+_else = {}
+
+
+def else_lines(path):
+    """The lines of a file that stand in an "#else" or "#elif" branch."""
+    if path not in _else:
+        line_of(path, 1)
+        found, stack = set(), []
+        for n, text in enumerate(_lines[path], 1):
+            m = re.match(r"\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b", text)
+            if m:
+                word = m.group(1)
+                if word.startswith("if"):
+                    stack.append(False)
+                elif word in ("elif", "else") and stack:
+                    stack[-1] = True
+                elif word == "endif" and stack:
+                    stack.pop()
+            elif any(stack):
+                found.add(n)
+        _else[path] = found
+    return _else[path]
+
+
+def ctags_errors(tags, ours):
+    """ctags' tags shown wrong ({kind: set}) and our records that ctags
+    misses for that reason ({kind: set}), each by class with an example."""
+    wrong, missed, classes = {}, {}, {}
+
+    def note(cls, example):
+        classes.setdefault(cls, [0, example])[0] += 1
+
+    by_line = {}
+    for kind, recs in ours.items():
+        for name, path, line in recs:
+            by_line.setdefault((path, line, kind), []).append(name)
+    for kind in ATTRIBUTE_KINDS:
+        for t in tags.get(kind, ()):
+            name, path, line = t
+            if not attribute_name(name):
+                continue
+            image = line_of(path, line)
+            at = re.search(r"(?<!\w)" + re.escape(name) + r"(?!\w)", image)
+            ours_here = [n for n in by_line.get((path, line, kind), []) if n != name]
+            before = at and any(re.search(r"(?<!\w)" + re.escape(n) + r"(?!\w)", image[:at.start()])
+                                for n in ours_here)
+            alone = kind != "type" and re.match(r"\s*}\s*" + re.escape(name) + r"\s*(\(.*\))?\s*;", image)
+            if before or alone:
+                wrong.setdefault(kind, set()).add(t)
+                for n in ours_here:
+                    missed.setdefault(kind, set()).add((n, path, line))
+                note("attribute", f"{os.path.basename(path)}:{line}: {image.strip()}")
+    for name, path, line in tags.get("enum", ()):
+        image = line_of(path, line)
+        if not re.search(r"\benum\s+" + re.escape(name) + r"\b[\s\w*]*?\w+\s*(\[[^\]]*\])?\s*=", image):
+            continue
+        end = line
+        while end < line + 2000 and not re.search(r"}\s*;", line_of(path, end)):
+            end += 1
+        for t in tags.get("enumerator", ()):
+            if t[1] == path and line <= t[2] <= end:
+                wrong.setdefault("enumerator", set()).add(t)
+                note("enum init", f"{os.path.basename(path)}:{line}: {image.strip()}")
+    for t in tags.get("enumerator", ()):
+        image = line_of(t[1], t[2])
+        if re.search(r"(?<!\w)" + re.escape(t[0]) + r"\s*::", image) and t not in wrong.get("enumerator", ()):
+            wrong.setdefault("enumerator", set()).add(t)
+            note("enum init", f"{os.path.basename(t[1])}:{t[2]}: {image.strip()}")
+    every = set().union(*tags.values()) if tags else set()
+    for kind, recs in ours.items():
+        for r in recs:
+            if r not in every and r[2] in else_lines(r[1]):
+                missed.setdefault(kind, set()).add(r)
+                note("else", f"{os.path.basename(r[1])}:{r[2]}: {line_of(r[1], r[2]).strip()}")
+    for kind in ("function", "method"):
+        for r in ours.get(kind, ()):
+            name, path, line = r
+            if r in every or attribute_name(name) or r in missed.get(kind, ()):
+                continue
+            if definition_shape(path, line, name):
+                missed.setdefault(kind, set()).add(r)
+                note("missed", f"{os.path.basename(path)}:{line}: {line_of(path, line).strip()}")
+    return wrong, missed, classes
+
+
+def sample(files, n):
+    """About n of the files, the same every time: evenly spaced."""
+    if n <= 0 or n >= len(files):
+        return files
+    step = len(files) / n
+    return [files[int(i * step)] for i in range(n)]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", default=os.path.join(ROOT, "build"))
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--baseline", help="C and C++: another build's directory, compared in the same table")
+    ap.add_argument("--sample", type=int, default=0, help="about this many of the files, evenly spaced")
     ap.add_argument("corpora", nargs="+")
     opts = ap.parse_args()
     parser = os.path.join(opts.bin, "kdefs-parser")
     for corpus in opts.corpora:
-        files = files_of(corpus, opts.bin)
+        files = sample(files_of(corpus, opts.bin), opts.sample)
         lang = language(files)
+        if lang in ("C", "C++"):
+            builds = ([("before", os.path.join(opts.baseline, "kdefs-parser"))] if opts.baseline else []) + \
+                [("after" if opts.baseline else "-x", parser)]
+            compare_kinds(corpus, files, lang, builds)
+            continue
         with tempfile.TemporaryDirectory() as work:
             started = time.monotonic()
             tags = run_ctags(files, work)

@@ -2,12 +2,15 @@
 // with the yacc mode for grammar files and the typedef scan of -t.
 #include "parser/c/c.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "parser/options.h"
 #include "parser/record.h"
 #include "parser/shared/cfamily.h"
 #include "parser/shared/notfunction.h"
+#include "parser/shared/xparse.h"
 #include "util/dbop.h"
 #include "util/diag.h"
 #include "util/strbuf.h"
@@ -23,6 +26,40 @@ inline constexpr int NAME_SIZE = TOKEN_TEXT_SIZE;
 
 constexpr cfamily_lang C_LANG = {
     c_reserved_word, "", {KW_CONST, KW_RESTRICT, KW_VOLATILE}, KW_ENUM, {KW_STRUCT, KW_UNION, CFAMILY_NO_WORD},
+};
+
+// What each word of the table does in a declaration, for -x.
+constexpr auto C_ROLES = [] {
+    std::array<uint8_t, KW_WHILE - TOKEN_WORD_CODES> r{};
+    for (auto &role : r)
+        role = XR_KEYWORD;
+    auto set = [&r](int code, xrole role) { r[code - TOKEN_WORD_CODES - 1] = role; };
+    for (int code : {KW_SIGNED, KW_BOOL, KW_COMPLEX, KW_IMAGINARY, KW_CHAR, KW_DOUBLE, KW_FLOAT, KW_INT, KW_LONG,
+                     KW_SHORT, KW_UNSIGNED, KW_VOID})
+        set(code, XR_TYPE);
+    for (int code : {KW_EXTENSION, KW_THREAD, KW_CONST, KW_RESTRICT, KW_VOLATILE})
+        set(code, XR_QUAL);
+    for (int code : {KW_BREAK, KW_CASE, KW_CONTINUE, KW_DEFAULT, KW_DO, KW_ELSE, KW_FOR, KW_GOTO, KW_IF, KW_RETURN,
+                     KW_SWITCH, KW_WHILE})
+        set(code, XR_STATEMENT);
+    set(KW_P, XR_P);
+    set(KW_ATTRIBUTE, XR_PARENS);
+    set(KW_ASM, XR_PARENS);
+    set(KW_INLINE, XR_INLINE);
+    set(KW_AUTO, XR_STORAGE);
+    set(KW_STATIC, XR_STORAGE);
+    set(KW_REGISTER, XR_REGISTER);
+    set(KW_ENUM, XR_ENUM);
+    set(KW_EXTERN, XR_EXTERN);
+    set(KW_SIZEOF, XR_KEYWORD);
+    set(KW_STRUCT, XR_STRUCT);
+    set(KW_TYPEDEF, XR_TYPEDEF);
+    set(KW_UNION, XR_UNION);
+    return r;
+}();
+
+constexpr xparse_lang C_X_LANG = {
+    c_reserved_word, false, C_ROLES.data(), static_cast<int>(C_ROLES.size()), "", {YACC_SEP, YACC_BEGIN, YACC_END, YACC_UNION},
 };
 
 // The parse of one file. Conditional tracking and the typedef scan work on
@@ -169,21 +206,6 @@ void struct_tag()
         emit_token(TARGET_SYM);
 }
 
-// -x: after "struct", "union" or "enum", a tag followed by its body is a
-// definition; any other tag is read as without -x.
-void aggregate_tag(int keyword)
-{
-    int c = token_next(MAIN_SET, c_reserved_word);
-    if (c == TOKEN_SYMBOL && token_peekc(0) == '{') {
-        if (P.target == TARGET_DEF)
-            emit_token(TARGET_DEF);
-    } else if (keyword != KW_STRUCT || c == '{') {
-        token_pushback();
-    } else if (c == TOKEN_SYMBOL && wants(P.target, TARGET_SYM)) {
-        emit_token(TARGET_SYM);
-    }
-}
-
 void yacc_marker(int code)
 {
     switch (code) {
@@ -230,6 +252,10 @@ void yacc_marker(int code)
 
 void parse_file(const char *path, bool yacc)
 {
+    if (opt_extended) {
+        xparse_file(path, C_X_LANG, yacc);
+        return;
+    }
     P.target = output_target();
     P.level = 0;
     P.cond_depth = 0;
@@ -286,15 +312,7 @@ void parse_file(const char *path, bool yacc)
             cfamily_skip_parens(P, P.target);
             break;
         case KW_STRUCT:
-            if (opt_extended)
-                aggregate_tag(c);
-            else
-                struct_tag();
-            break;
-        case KW_UNION:
-        case KW_ENUM:
-            if (opt_extended)
-                aggregate_tag(c);
+            struct_tag();
             break;
         case KW_TYPEDEF:
             if (opt_typedef)

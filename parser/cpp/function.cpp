@@ -51,10 +51,6 @@ bool body_follows()
             body = true;
             break;
         } else if (c == '}') {
-            // A macro call without ";" ends its class's body: under -x the
-            // "}" is handed back, so that the body closes.
-            if (opt_extended)
-                token_pushback();
             break;
         } else if (c == '=') {
             if (!cpp_comparison(c, AFTER_LIST_SET))
@@ -65,14 +61,6 @@ bool body_follows()
     }
     token_scope_mode = 1;
     return body;
-}
-
-// A token that may stand before a declared name: a name, or a word but
-// "::", "class" and "typename", which stand before template parameters.
-bool type_word(int code)
-{
-    return code == TOKEN_SYMBOL ||
-           (code > TOKEN_WORD_CODES && code != KW_SCOPE && code != KW_CLASS && code != KW_TYPENAME);
 }
 
 }  // namespace
@@ -112,9 +100,8 @@ void cpp_candidate_decide()
     }
 
     if (body) {
-        // A constructor written inside its class body is reported under -x
-        // only.
-        if (p.target == TARGET_DEF && (opt_extended || std::strcmp(p.cand_name, p.classes.top().name) != 0))
+        // A constructor written inside its class body is not reported.
+        if (p.target == TARGET_DEF && std::strcmp(p.cand_name, p.classes.top().name) != 0)
             cfamily_emit(p, TARGET_DEF, p.cand_name, p.cand_lineno, strbuf_value(p.cand_line));
     } else if (wants(p.target, TARGET_REF) && is_defined(p.cand_name)) {
         cfamily_emit(p, TARGET_REF, p.cand_name, p.cand_lineno, strbuf_value(p.cand_line));
@@ -129,14 +116,8 @@ void cpp_template()
 {
     cpp_parse &p = CPP;
     long depth = 0;
-    // Under -x "=", ",", "(" and ")" come back too, so that a declaration
-    // after arguments left open by a comparison ("template <bool B = i < 10>
-    // void f()") is seen: a type and a name followed by "(", outside
-    // parentheses, is handed back.
-    long parens = 0;
-    int before = 0;
     int c;
-    while ((c = token_next(opt_extended ? "<>;{}=,()" : "<>;{}", cpp_reserved_word)) != TOKEN_EOF) {
+    while ((c = token_next("<>;{}", cpp_reserved_word)) != TOKEN_EOF) {
         if (c == '<') {
             depth++;
         } else if (c == '>') {
@@ -145,19 +126,10 @@ void cpp_template()
         } else if (c == ';' || c == '{' || c == '}') {
             token_pushback();
             return;
-        } else if (c == '(') {
-            parens++;
-        } else if (c == ')') {
-            parens--;
         } else if (c == TOKEN_SYMBOL) {
-            if (opt_extended && parens == 0 && type_word(before) && token_peekc(0) == '(') {
-                token_pushback();
-                return;
-            }
             if (wants(p.target, TARGET_SYM))
                 cfamily_emit_at(TARGET_SYM, depth, token_text, token_lineno, token_line);
         }
-        before = c;
     }
     WARN_AT("templete <...> isn't closed. [+%ld %s].");
 }

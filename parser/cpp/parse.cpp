@@ -1,10 +1,13 @@
 // The C++ main loop: braces and class bodies, names, statement keywords and
 // directives, handing each construct to its reader.
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "parser/cpp/state.h"
 #include "parser/record.h"
 #include "parser/shared/notfunction.h"
+#include "parser/shared/xparse.h"
 #include "util/dbop.h"
 
 using namespace cpp_kw;
@@ -15,13 +18,55 @@ constexpr cfamily_lang CPP_LANG = {
     cpp_reserved_word, "pif", {KW_CONST, KW_VOLATILE, CFAMILY_NO_WORD}, KW_ENUM, {KW_STRUCT, KW_UNION, KW_CLASS},
 };
 
+// What each word of the table does in a declaration, for -x.
+constexpr auto CPP_ROLES = [] {
+    std::array<uint8_t, KW_WHILE - TOKEN_WORD_CODES> r{};
+    for (auto &role : r)
+        role = XR_KEYWORD;
+    auto set = [&r](int code, xrole role) { r[code - TOKEN_WORD_CODES - 1] = role; };
+    for (int code : {KW_SIGNED, KW_AUTO, KW_BOOL, KW_CHAR, KW_DOUBLE, KW_FLOAT, KW_INT, KW_LONG, KW_SHORT, KW_UNSIGNED,
+                     KW_VOID, KW_WCHAR_T})
+        set(code, XR_TYPE);
+    for (int code : {KW_EXTENSION, KW_THREAD, KW_CONST, KW_VOLATILE, KW_EXPORT, KW_TYPENAME})
+        set(code, XR_QUAL);
+    for (int code : {KW_STATIC, KW_EXPLICIT, KW_MUTABLE, KW_VIRTUAL})
+        set(code, XR_STORAGE);
+    for (int code : {KW_BREAK, KW_CASE, KW_CONTINUE, KW_DEFAULT, KW_DO, KW_ELSE, KW_FOR, KW_GOTO, KW_IF, KW_RETURN,
+                     KW_SWITCH, KW_WHILE})
+        set(code, XR_STATEMENT);
+    for (int code : {KW_PRIVATE, KW_PROTECTED, KW_PUBLIC})
+        set(code, XR_ACCESS);
+    for (int code : {KW_ATTRIBUTE, KW_ASM, KW_THROW})
+        set(code, XR_PARENS);
+    set(KW_SCOPE, XR_SCOPE);
+    set(KW_P, XR_P);
+    set(KW_INLINE, XR_INLINE);
+    set(KW_CATCH, XR_CATCH);
+    set(KW_TRY, XR_TRY);
+    set(KW_CLASS, XR_CLASS);
+    set(KW_STRUCT, XR_STRUCT);
+    set(KW_UNION, XR_UNION);
+    set(KW_ENUM, XR_ENUM);
+    set(KW_EXTERN, XR_EXTERN);
+    set(KW_FRIEND, XR_FRIEND);
+    set(KW_NAMESPACE, XR_NAMESPACE);
+    set(KW_OPERATOR, XR_OPERATOR);
+    set(KW_REGISTER, XR_REGISTER);
+    set(KW_TEMPLATE, XR_TEMPLATE);
+    set(KW_TYPEDEF, XR_TYPEDEF);
+    set(KW_USING, XR_USING);
+    return r;
+}();
+
+constexpr xparse_lang CPP_X_LANG = {
+    cpp_reserved_word, true, CPP_ROLES.data(), static_cast<int>(CPP_ROLES.size()), "pif", {0, 0, 0, 0},
+};
+
 bool defined() { return is_defined(token_text) != 0; }
 
 void name_token()
 {
     cpp_parse &p = CPP;
-    if (opt_extended && cpp_x_specifier())
-        return;
     if (p.in_class_head || p.after_throw) {
         if (wants(p.target, TARGET_REF) && defined())
             cfamily_emit_token(p, TARGET_REF);
@@ -56,17 +101,6 @@ void open_brace()
     p.after_throw = false;
 }
 
-// The classes whose bodies have closed. Under -x, where structs are
-// classes too, every one: a body opened in a macro's line closes with the
-// line, and so may leave more than the innermost.
-void pop_closed_classes()
-{
-    cpp_parse &p = CPP;
-    do
-        p.classes.pop_closed(p.level);
-    while (opt_extended && p.classes.count > 0 && p.classes.top().level > p.level);
-}
-
 void close_brace()
 {
     cpp_parse &p = CPP;
@@ -79,7 +113,7 @@ void close_brace()
         level = 0;
     }
     cfamily_close_level(p, level);
-    pop_closed_classes();
+    p.classes.pop_closed(p.level);
     debug_print(cfamily_trace_level(p.level), "}");
 }
 
@@ -123,7 +157,6 @@ bool start_file(const char *path)
     token_directive_mode = 1;
     token_newline_mode = 1;
     token_scope_mode = 1;
-    token_raw_string_mode = opt_extended;
     return true;
 }
 
@@ -144,12 +177,15 @@ cpp_parse::cpp_parse() : cfamily_parse(CPP_LANG) {}
 
 void parse_cpp(const char *path)
 {
+    if (opt_extended) {
+        xparse_file(path, CPP_X_LANG, false);
+        return;
+    }
     cpp_parse &p = CPP;
     if (!start_file(path))
         return;
-    const char *main_set = opt_extended ? CPP_MAIN_SET_X : CPP_MAIN_SET;
     int c;
-    while ((c = token_next(main_set, cpp_reserved_word)) != TOKEN_EOF) {
+    while ((c = token_next(CPP_MAIN_SET, cpp_reserved_word)) != TOKEN_EOF) {
         switch (c) {
         case TOKEN_SYMBOL:
             name_token();
@@ -162,8 +198,6 @@ void parse_cpp(const char *path)
             break;
         case TOKEN_NEWLINE:
             cfamily_end_of_line(p);
-            if (opt_extended)
-                pop_closed_classes();
             break;
         case ';':
             p.after_assign = p.after_throw = p.in_class_head = false;
@@ -196,35 +230,10 @@ void parse_cpp(const char *path)
             statement_keyword(c);
             break;
         case KW_CLASS:
-            if (opt_extended)
-                cpp_x_class_head(c);
-            else
-                cpp_class_head();
+            cpp_class_head();
             break;
         case KW_STRUCT:
-            if (opt_extended)
-                cpp_x_class_head(c);
-            else
-                cpp_struct_tag();
-            break;
-        case KW_UNION:
-            if (opt_extended)
-                cpp_x_class_head(c);
-            break;
-        case KW_ENUM:
-            if (opt_extended)
-                cpp_x_enum();
-            break;
-        case KW_EXTERN:
-            if (opt_extended)
-                cpp_x_extern();
-            break;
-        case '[':
-            cpp_x_attribute();
-            break;
-        case '~':
-            if (opt_extended && cpp_x_destructor())
-                name_token();
+            cpp_struct_tag();
             break;
         case KW_NAMESPACE:
             cpp_namespace();
@@ -236,10 +245,7 @@ void parse_cpp(const char *path)
             new_name();
             break;
         case KW_OPERATOR:
-            if (opt_extended)
-                cpp_x_operator();
-            else
-                cpp_operator();
+            cpp_operator();
             break;
         case KW_TEMPLATE:
             cpp_template();

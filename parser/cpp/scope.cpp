@@ -47,18 +47,6 @@ void cpp_namespace()
         }
         if (c == TOKEN_SYMBOL && p.target == TARGET_DEF)
             cfamily_emit_token(p, TARGET_DEF);
-        // Under -x "namespace a::b {" names both; its one brace opens them.
-        if (opt_extended && c == TOKEN_SYMBOL) {
-            while (token_next(CPP_MAIN_SET, cpp_reserved_word) == KW_SCOPE) {
-                if ((c = token_next(CPP_MAIN_SET, cpp_reserved_word)) == KW_INLINE)
-                    c = token_next(CPP_MAIN_SET, cpp_reserved_word);
-                if (c != TOKEN_SYMBOL)
-                    break;
-                if (p.target == TARGET_DEF)
-                    cfamily_emit_token(p, TARGET_DEF);
-            }
-            token_pushback();
-        }
     }
     // The block may begin on a later line, but not after the end of a
     // macro's line, which is handed back.

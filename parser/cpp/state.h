@@ -29,8 +29,6 @@ extern cpp_parse CPP;
 // What the main loop reads: braces, "=", ";", "~", and the characters that
 // may begin a comparison ("!=", "<=", ">="), whose "=" is not an assignment.
 inline constexpr const char *CPP_MAIN_SET = "{}=;~!<>";
-// The same under -x, where "[" may begin an attribute.
-inline constexpr const char *CPP_MAIN_SET_X = "{}=;~!<>[";
 
 // After "=", "!", "<" or ">" (just read with a set that holds all four):
 // true when it begins a comparison, whose "=" is then read too. A shift
@@ -47,21 +45,3 @@ void cpp_operator();
 // A candidate whose name, line number and line (cand_*) are set, at the "("
 // of its parameter list: reported when a body follows it.
 void cpp_candidate_decide();
-
-// Under -x (extended.cpp). After "class", "struct" or "union" (keyword): the
-// head, whose name may stand after attributes and export macros.
-void cpp_x_class_head(int keyword);
-// After "enum": "enum class" and "enum struct" too; a name with a body is a
-// definition.
-void cpp_x_enum();
-// At "~": true when a name follows, now in token_text with the "~".
-bool cpp_x_destructor();
-// After "operator": a definition with its body, named as one token.
-void cpp_x_operator();
-// After "extern": extern "C" { opens a block that is no level.
-void cpp_x_extern();
-// At "[": an attribute "[[...]]" is passed over.
-void cpp_x_attribute();
-// A name just read: true when it is alignas or __declspec, now passed over
-// with its arguments.
-bool cpp_x_specifier();

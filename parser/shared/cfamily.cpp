@@ -91,11 +91,8 @@ void typedef_aggregate(cfamily_parse &p, typedef_scan &ts, int keyword)
     token_reserved_fn reserved = p.lang->reserved;
     int c = token_next(AGGREGATE_SET, reserved);
     if (c == TOKEN_SYMBOL) {
-        // Under -x a tag with a body is a definition, not a symbol.
-        bool body = opt_extended && token_peekc(0) == '{';
-        int kind = body ? TARGET_DEF : TARGET_SYM;
-        if (wants(p.target, kind))
-            cfamily_emit_token(p, kind);
+        if (wants(p.target, TARGET_SYM))
+            cfamily_emit_token(p, TARGET_SYM);
         c = token_next(AGGREGATE_SET, reserved);
     }
     for (;; c = token_next(AGGREGATE_SET, reserved)) {

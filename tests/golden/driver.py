@@ -134,7 +134,7 @@ CASES = [
     dict(name="without --end-block", args="kdefs-parser a.c", files={"a.c": END_BLOCK_C},
          stdout=rec("f", 1, "a.c", "void f(void)")),
     dict(name="--ex is --extended", args="kdefs-parser --ex a.c", files={"a.c": "struct s { int a; };\n"},
-         stdout=rec("s", 1, "a.c", "struct s { int a; };")),
+         stdout=rec("s", 1, "a.c", "struct s { int a; };") + rec("a", 1, "a.c", "struct s { int a; };")),
     dict(name="--e= takes no argument", args="kdefs-parser --e=1 a.c",
          stderr="kdefs-parser: option '--e' doesn't allow an argument\n" + USAGE, status=2),
     dict(name="ambiguous abbreviation", args="kdefs-parser --ver a.c",

@@ -17,11 +17,12 @@ DEFINITIONS = [
     ("C: struct, union and enum tags with a body", "a.c",
      "struct s { int a; };\nstruct s *p;\nunion u\n{\n    int x;\n};\nenum e { E1 };\nenum e v;\n"
      "struct { int anon; } var;\nint f(struct s *q) { return 0; }\n",
-     [("f", 10)], [("s", 1), ("u", 3), ("e", 7), ("f", 10)]),
-    ("C: a tag in a typedef", "a.c", "typedef struct t { int b; } t_t;\n", [], [("t", 1)]),
+     [("f", 10)], [("s", 1), ("a", 1), ("p", 2), ("u", 3), ("x", 5), ("e", 7), ("E1", 7), ("v", 8), ("anon", 9),
+                   ("var", 9), ("f", 10)]),
+    ("C: a tag in a typedef", "a.c", "typedef struct t { int b; } t_t;\n", [], [("t", 1), ("b", 1), ("t_t", 1)]),
     ("C++: struct and union names and their methods", "a.cpp",
      "struct S {\n    void m() {}\n};\nunion U { int i; };\nstruct fwd;\nstruct fwd *p;\n",
-     [], [("S", 1), ("m", 2), ("U", 4)]),
+     [], [("S", 1), ("m", 2), ("U", 4), ("i", 4), ("p", 6)]),
     ("C++: constructors and destructors in and out of their class", "a.cpp",
      "class K {\n    K() {}\n    ~K() {}\n};\nK::K(int) {}\nK::~K() {}\n",
      [("K", 1), ("K", 5), ("K", 6)], [("K", 1), ("K", 2), ("~K", 3), ("K", 5), ("~K", 6)]),
@@ -40,7 +41,7 @@ DEFINITIONS = [
      [("nodiscard", 1), ("alignas", 2), ("EXPORT_API", 3), ("__declspec", 4)],
      [("A", 1), ("B", 2), ("C", 3), ("D", 4), ("E", 5)]),
     ("C++: enum names", "a.cpp", "enum E { X };\nenum class F : int { P };\nenum struct G { Q };\nenum E e;\n",
-     [("F", 2)], [("E", 1), ("F", 2), ("G", 3)]),
+     [("F", 2)], [("E", 1), ("X", 1), ("F", 2), ("P", 2), ("G", 3), ("Q", 3), ("e", 4)]),
     ("C++: functions in extern \"C\" blocks", "a.cpp",
      "extern \"C\" {\nint cf(void) { return 0; }\n}\nextern \"C\" int decl(void);\nint after() { return 1; }\n",
      [("after", 5)], [("cf", 2), ("after", 5)]),
@@ -50,7 +51,7 @@ DEFINITIONS = [
      [("k", 3)], [("g", 1), ("h", 2), ("k", 3)]),
     ("C++: raw string literals", "a.cpp",
      "const char *s = R\"(a\"b)\"; void after() {}\nconst char *t = u8R\"x(\n) \" still in\n)x\"; int later() {}\n",
-     [("later", 4)], [("after", 1), ("later", 4)]),
+     [("later", 4)], [("s", 1), ("after", 1), ("t", 2), ("later", 4)]),
     ("C++: attributes and specifiers before a function", "a.cpp",
      "[[deprecated(\"x\")]] void old_api() {}\n__declspec(dllexport) void exported() {}\n"
      "__attribute__((unused)) static void quiet() {}\n",
@@ -80,10 +81,12 @@ CASES = [
     # and the new definitions are no longer symbols.
     dict(name="C++ references to -x definitions", args="kdefs-parser -x -r a.cpp", kdefs=["S", "~S", "helper"],
          files={"a.cpp": "struct S { void m(); };\nvoid f() {\n    S s;\n    helper(S());\n}\n"},
-         stdout=record("helper", 4, "a.cpp", "    helper(S());") + record("S", 4, "a.cpp", "    helper(S());")),
+         stdout=record("S", 3, "a.cpp", "    S s;") + record("helper", 4, "a.cpp", "    helper(S());")
+         + record("S", 4, "a.cpp", "    helper(S());")),
+    # Members and enumerators are definitions: where they are defined they
+    # are neither references nor symbols.
     dict(name="C++ symbols under -x", args="kdefs-parser -x -s a.cpp", kdefs=["S"],
-         files={"a.cpp": "struct S { int v; };\nenum E { X };\n"},
-         stdout=record("v", 1, "a.cpp", "struct S { int v; };") + record("X", 2, "a.cpp", "enum E { X };")),
+         files={"a.cpp": "struct S { int v; };\nenum E { X };\n"}, stdout=""),
     dict(name="classic symbols of the same", args="kdefs-parser -s a.cpp", kdefs=["S"],
          files={"a.cpp": "struct S { int v; };\nenum E { X };\n"},
          stdout=record("S", 1, "a.cpp", "struct S { int v; };") + record("v", 1, "a.cpp", "struct S { int v; };")
@@ -94,9 +97,7 @@ CASES = [
          kdefs=["find", "A"], files={"E.java": "enum E { A(find(1)), B }\n"},
          stdout=record("find", 1, "E.java", "enum E { A(find(1)), B }")),
     dict(name="C tags with a body are not symbols under -x", args="kdefs-parser -x -s a.c", kdefs=[],
-         files={"a.c": "struct s { int a; };\nstruct s *p;\n"},
-         stdout=record("a", 1, "a.c", "struct s { int a; };") + record("s", 2, "a.c", "struct s *p;")
-         + record("p", 2, "a.c", "struct s *p;")),
+         files={"a.c": "struct s { int a; };\nstruct s *p;\n"}, stdout=record("s", 2, "a.c", "struct s *p;")),
     # "record" that begins no record is a name like any other.
     *[dict(name=f"Java record as a name before a word{' (-x)' if x else ''}",
            args=["kdefs-parser", *(["-x"] if x else []), "-s", "U.java"], kdefs=[],
@@ -105,7 +106,7 @@ CASES = [
                           for n in ["Object", "record", "record"]))
       for x in (False, True)],
     dict(name="long option", args="kdefs-parser --extended a.c", files={"a.c": "struct s { int a; };\n"},
-         stdout=record("s", 1, "a.c", "struct s { int a; };")),
+         stdout=record("s", 1, "a.c", "struct s { int a; };") + record("a", 1, "a.c", "struct s { int a; };")),
 ]
 
 CASES += [
@@ -118,6 +119,6 @@ CASES += [
     dict(name="a struct opened in a macro's line closes with it", args=["kdefs-parser", "-x", "a.cpp"],
          files={"a.cpp": "".join("#define M%d struct s%d {\n" % (i, i) for i in range(120))
                 + "struct K {\n    void m() {}\n};\n"},
-         stdout="".join(record("s%d" % i, i + 1, "a.cpp", "#define M%d struct s%d {" % (i, i)) for i in range(120))
+         stdout="".join(record("M%d" % i, i + 1, "a.cpp", "#define M%d struct s%d {" % (i, i)) for i in range(120))
          + record("K", 121, "a.cpp", "struct K {") + record("m", 122, "a.cpp", "    void m() {}")),
 ]
