@@ -61,6 +61,38 @@ def asm_define(name, line):
     return re.match(r"\s*#\s*define\s+" + re.escape(name) + r"\b", line) is not None
 
 
+def asm_symbol(name, line):
+    """NAME = value, or .set (.equ, .equiv, .eqv) NAME, value."""
+    n = re.escape(name)
+    return re.match(r"\s*" + n + r"\s*=(?!=)", line) is not None or \
+        re.match(r"\s*\.(set|equ|equiv|eqv)\s+" + n + r"\s*,", line) is not None
+
+
+# Where ctags is wrong, by kind of kdefs-parser: tags it reports that are no
+# definition of that kind (dropped from its tags before the recall), and
+# definitions it does not see (our records dropped before the precision);
+# each a (description, test of name and line image). The script prints how
+# many each class drops.
+CTAGS_WRONG = {
+    ("Asm", "constant"): [
+        ("an assembler option, .set NAME alone (MIPS noreorder, push, ...)",
+         lambda n, l: re.match(r"\s*\.set\s+" + re.escape(n) + r"\s*($|[;#/|@])", l) is not None),
+        ("a local or macro-made name (.Lname, \\arg)", lambda n, l: n.startswith(".") or "\\" in n),
+        ("no assignment to the name (instructions such as VX or movel, . = NAME + 4)",
+         lambda n, l: not asm_symbol(n, l) and not n.startswith(".") and "\\" not in n
+         and not re.match(r"\s*\.set\s+" + re.escape(n) + r"\s*($|[;#/|@])", l)),
+    ],
+}
+CTAGS_MISSES = {
+    ("Asm", "label"): [("a label glued to what follows (name:insn)",
+                        lambda n, l: re.match(re.escape(n) + r":[^\s:]", l) is not None)],
+    ("Asm", "constant"): [("NAME=value without blanks", lambda n, l: re.match(r"\s*" + re.escape(n) + r"=[^=\s]", l)
+                           is not None),
+                          ("a value on the next line (.equ NAME, \\)",
+                           lambda n, l: re.match(r".*,\s*\\$", l) is not None)],
+}
+
+
 PHP_CLASSES = {"class", "interface", "trait"}
 
 
@@ -95,11 +127,14 @@ GROUPS = {
             ("macros (.macro, #define)", {"macro"}, None, "macro"),
             ("macros (.macro)", {"macro"}, lambda n, l, s: asm_macro(n, l), None),
             ("macros (#define)", {"macro"}, lambda n, l, s: asm_define(n, l), None),
-            ("defines (= .set .equ)", {"define"}, None, "constant")],
+            ("defines (= .set .equ), linker script symbols", {"define", "symbol"}, None, "constant")],
 }
 
 # The records a language's precision counts, by name and line image.
 PRECISION_OF = {"Asm": lambda n, l: asm_label(n, l) or asm_macro(n, l)}
+# The records of a kind its precision counts (ctags sees no entry macros
+# such as SYM_CODE_START(name), which give labels).
+KIND_PRECISION_OF = {("Asm", "label"): asm_label, ("Asm", "macro"): lambda n, l: asm_macro(n, l) or asm_define(n, l)}
 
 # A file where ctags reports nothing past line N while the names an oracle
 # finds there number at least STOP_MIN is one where ctags stopped reading.
@@ -252,14 +287,27 @@ def main():
         print(f"== {corpus}: {len(files)} files, ctags {ctags_seconds:.1f} s (wall)")
         print(f"{'ctags kind':32} {'ctags':>8} {'classic':>8} {'-x':>8}   (recall){'':4}"
               f"{'kind':>12} {'records':>8} {'precision':>9}")
+        stops = yardstick_stops(lang, files, tags)
+        left_out = {path for path, *_ in stops}
+        counted_out = []
         for group, kinds, test, ours in GROUPS[lang]:
             want = {t for k in kinds for t in tags.get(k, set())
                     if test is None or test(t[0], line_of(t[1], t[2]), scopes[(k, t)])}
+            for what, wrong in CTAGS_WRONG.get((lang, ours), []):
+                dropped = {t for t in want if wrong(t[0], line_of(t[1], t[2]))}
+                want -= dropped
+                counted_out.append((ours, "ctags reports", what, len(dropped)))
             held = want & x.keys()
             mine = set()
             if ours is not None and told:
                 held = {t for t in want if ours in x_kinds.get(t, {})}
-                mine = {t for t, by_kind in x_kinds.items() if ours in by_kind}
+                counts = KIND_PRECISION_OF.get((lang, ours))
+                mine = {t for t, by_kind in x_kinds.items()
+                        if ours in by_kind and t[1] not in left_out and (counts is None or counts(t[0], by_kind[ours]))}
+                for what, missed in CTAGS_MISSES.get((lang, ours), []):
+                    dropped = {t for t in mine - want if missed(t[0], x_kinds[t][ours])}
+                    mine -= dropped
+                    counted_out.append((ours, "ctags misses", what, len(dropped)))
             line = f"{group:32} {len(want):8} "
             line += f"{len(want & classic.keys()) / len(want):8.3f} {len(held) / len(want):8.3f}" if want else \
                 f"{'-':>8} {'-':>8}"
@@ -267,9 +315,9 @@ def main():
                 line += f"{'':15}{ours:>12} {len(mine):8} {len(mine & want) / len(mine):9.3f}"
             if want or mine:
                 print(line)
+        for ours, verb, what, n in counted_out:
+            print(f"counted out of {ours}: {n} where {verb} {what}")
         counted = PRECISION_OF.get(lang)
-        stops = yardstick_stops(lang, files, tags)
-        left_out = {path for path, *_ in stops}
         for name, recs in (("classic", classic), ("-x", x)):
             keys = {k for k, image in recs.items() if counted is None or counted(k[0], image)}
             if keys:
