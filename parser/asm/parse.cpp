@@ -273,6 +273,16 @@ void run_definitions(const line_token *t, size_t n)
         report_token(t[2].lx, kind);
 }
 
+// name is one of the parameters of the function-like #define whose
+// tokens end at t[end - 1], its ")".
+bool is_parameter(const line_token *t, size_t end, const char *name)
+{
+    for (size_t i = 2; i + 1 < end; i++)
+        if (t[i].code == ASM_SYMBOL && std::strcmp(name_of(t[i].lx), name) == 0)
+            return true;
+    return false;
+}
+
 // -x: the references of a whole line of n tokens, n > 0: every name that
 // KDEFS defines, but where the line declares it (and the arguments of a
 // .macro or a function-like #define). The operand of a call is taken
@@ -281,6 +291,7 @@ void run_references(const line_token *t, size_t n)
 {
     size_t from = 0;
     size_t declared = n;
+    size_t params = 0;  // a function-like #define's parameters: t[2] to t[from - 1]
     int first = t[0].code;
     if (first == ASM_DIRECTIVE) {
         // Only conditions name symbols; #include names files.
@@ -291,9 +302,11 @@ void run_references(const line_token *t, size_t n)
         return;
     } else if (first == ASM_DEFINE) {
         from = 2;
-        if (n > 1 && t[1].code == ASM_MACRO)
+        if (n > 1 && t[1].code == ASM_MACRO) {
             while (from < n && t[from - 1].code != ')')
                 from++;
+            params = from;
+        }
     } else {
         tag_kind kind = KIND_NONE;
         declared = declaration(t, n, &kind);
@@ -309,6 +322,8 @@ void run_references(const line_token *t, size_t n)
             continue;
         char before = u.lx.before;
         if ((before >= '0' && before <= '9') || before == '.' || before == '%' || before == '\\')
+            continue;
+        if (params > 0 && is_parameter(t, params, name_of(u.lx)))
             continue;
         if (operand && u.code == ASM_SYMBOL)
             report_callee(u.lx);
