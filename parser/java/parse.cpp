@@ -193,12 +193,31 @@ void package_name()
         emit_name(TARGET_DEF, name, lineno, line.c_str(), KIND_PACKAGE);
 }
 
+// -x: a comment after the name just read, directly in a class body: the
+// token after it tells a field's name from a type. Takes the name either way.
+void field_name_after_comment()
+{
+    P.array_name.assign(token_text);
+    P.array_line = token_lineno;
+    P.array_image.assign(token_line != nullptr ? token_line : "");
+    int c = next();
+    token_pushback();
+    if (c != '=' && c != ';' && c != ',')
+        use_name(P.array_name.c_str(), P.array_line, P.array_image.c_str());
+    else if (P.target == TARGET_DEF)
+        emit_name(TARGET_DEF, P.array_name.c_str(), P.array_line, P.array_image.c_str(), KIND_FIELD);
+}
+
 // -x: whether the name just read, directly in a class body, declares a
 // field: it follows a type and "=", ";" or "," follow it. A "[" may follow
 // a field's name or an array type: the "]" tells (array_close).
 bool field_name()
 {
     int after = token_peekc(0);
+    if (after == '/') {
+        field_name_after_comment();
+        return true;
+    }
     if (after == '=' || after == ';' || after == ',') {
         emit_if(TARGET_DEF, KIND_FIELD);
         return true;

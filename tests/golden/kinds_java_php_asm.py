@@ -31,8 +31,9 @@ JAVA = (
     "    static { int init = 0; }\n"                                           # 11
     "    enum Kind { NONE, SOME(3); final int weight; Kind() { this(0); } Kind(int w) { weight = w; } }\n"  # 12
     "    record Pair(int left, int right) { static int made; Pair {} }\n"      # 13
-    "}\n"                                                                      # 14
-    "interface Shape { int SIDES = 0; double area(); }\n"                      # 15
+    "    long mask /* bits */ = 0; Foo // type\n bar;\n"                      # 14, 15
+    "}\n"                                                                      # 16
+    "interface Shape { int SIDES = 0; double area(); }\n"                      # 17
 )
 
 PHP = (
@@ -113,7 +114,8 @@ ASM_USES = (
 ASM_DEFINED = ["COUNT", "table", "copy", "SAVE", "eax", "f", "x10", "Lcopy", "TWICE"]
 
 CASES = [
-    dict(name="Java: each kind; not locals, parameters, type arguments or members of anonymous classes",
+    dict(name="Java: each kind, also before a comment; not locals, parameters, type arguments or members of "
+         "anonymous classes",
          args="kdefs-parser -x --kinds Box.java", files={"Box.java": JAVA},
          stdout=kinds("Box.java", JAVA, [
              ("org.example.shapes", 1, "package"), ("Tag", 2, "interface"), ("kind", 2, "method"),
@@ -122,8 +124,8 @@ CASES = [
              ("order", 7, "field"), ("reverse", 7, "field"), ("r", 8, "field"), ("Box", 9, "method"),
              ("lookup", 10, "method"), ("Kind", 12, "enum"), ("NONE", 12, "enumerator"),
              ("SOME", 12, "enumerator"), ("weight", 12, "field"), ("Kind", 12, "method"), ("Kind", 12, "method"),
-             ("Pair", 13, "record"), ("made", 13, "field"), ("Pair", 13, "method"), ("Shape", 15, "interface"),
-             ("SIDES", 15, "field"), ("area", 15, "method")])),
+             ("Pair", 13, "record"), ("made", 13, "field"), ("Pair", 13, "method"), ("mask", 14, "field"),
+             ("bar", 15, "field"), ("Shape", 17, "interface"), ("SIDES", 17, "field"), ("area", 17, "method")])),
     dict(name="PHP: each kind; not globals, locals, parameters or closures' parameters",
          args="kdefs-parser -x --kinds a.php", files={"a.php": PHP},
          stdout=kinds("a.php", PHP, [
