@@ -51,8 +51,9 @@ struct java_parse {
     long angles = 0;
     int last = 0;
     std::string record_line;  // the line of a "record" that may be a name
-    // -x: a name followed by "[" directly in a class body, a field (int
-    // a[];) or an array type (Foo[] a;) as what follows its "]" tells.
+    // -x: a name directly in a class body kept while the tokens after it
+    // tell a field's name (int a[];, int a /* c */ = 1;) from a type (Foo[]
+    // a;): array_pending after "[", up to its "]".
     bool array_pending = false;
     long array_line = 0;
     std::string array_name;
