@@ -316,8 +316,10 @@ void run_references(const line_token *t, size_t n)
     bool callee = false;
     for (size_t i = from; i < n; i++) {
         const line_token &u = t[i];
+        // An instruction begins its line or follows a label.
         bool operand = callee;
-        callee = u.code == ASM_CALL || (u.code == ASM_SYMBOL && in_table(u, branch_table));
+        bool mnemonic = i == 0 || t[i - 1].code == ':';
+        callee = mnemonic && (u.code == ASM_CALL || (u.code == ASM_SYMBOL && in_table(u, branch_table)));
         if (i == declared || (u.code != ASM_SYMBOL && u.code != ASM_EXT && u.code != ASM_ENTRY && u.code != ASM_MACRO))
             continue;
         char before = u.lx.before;

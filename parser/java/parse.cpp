@@ -62,7 +62,13 @@ struct java_parse {
 
 java_parse P;
 
-int next() { return token_next(opt_extended ? EXTENDED_SET : MAIN_SET, java_reserved_word); }
+// The extended set matters directly in a class body only: deeper, in the
+// bodies, the fewer tokens the faster.
+int next()
+{
+    bool body = opt_extended && P.level == P.classes.top().level;
+    return token_next(body ? EXTENDED_SET : MAIN_SET, java_reserved_word);
+}
 
 int trace_level() { return P.level > INT_MAX ? INT_MAX : static_cast<int>(P.level); }
 
