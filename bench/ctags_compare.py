@@ -23,6 +23,13 @@ about N of the files, evenly spaced, the same every time. The figures are
 printed again without the tags ctags demonstrably gets wrong, by the tests
 of ctags_errors, each class with its count and an example.
 
+Java, PHP and assembly are compared by groups of ctags kinds; where a
+group names a kind of kdefs-parser's (-x --kinds), its -x recall counts
+only records of that kind, and a precision of that kind follows: the share
+of -x records of the kind that ctags reports at the same file, line and
+name among the group's tags. A build whose records tell no kind ("-") is
+compared by position alone.
+
 ctags runs with --sort=no. Operator names are compared without their
 blanks ("operator ==" is operator==, "operator new" is operator_new).
 
@@ -68,22 +75,77 @@ def asm_define(name, line):
     return re.match(r"\s*#\s*define\s+" + re.escape(name) + r"\b", line) is not None
 
 
-# ctags kinds by language, grouped as the targets name them; a group may keep
-# only the tags whose source line a test accepts (name, line image).
+def asm_symbol(name, line):
+    """NAME = value, or .set (.equ, .equiv, .eqv) NAME, value."""
+    n = re.escape(name)
+    return re.match(r"\s*" + n + r"\s*=(?!=)", line) is not None or \
+        re.match(r"\s*\.(set|equ|equiv|eqv)\s+" + n + r"\s*,", line) is not None
+
+
+# Where ctags is wrong, by kind of kdefs-parser: tags it reports that are no
+# definition of that kind (dropped from its tags before the recall), and
+# definitions it does not see (our records dropped before the precision);
+# each a (description, test of name and line image). The script prints how
+# many each class drops.
+CTAGS_WRONG = {
+    ("Asm", "constant"): [
+        ("an assembler option, .set NAME alone (MIPS noreorder, push, ...)",
+         lambda n, l: re.match(r"\s*\.set\s+" + re.escape(n) + r"\s*($|[;#/|@])", l) is not None),
+        ("a local or macro-made name (.Lname, \\arg)", lambda n, l: n.startswith(".") or "\\" in n),
+        ("no assignment to the name (instructions such as VX or movel, . = NAME + 4)",
+         lambda n, l: not asm_symbol(n, l) and not n.startswith(".") and "\\" not in n
+         and not re.match(r"\s*\.set\s+" + re.escape(n) + r"\s*($|[;#/|@])", l)),
+    ],
+}
+CTAGS_MISSES = {
+    ("Asm", "label"): [("a label glued to what follows (name:insn)",
+                        lambda n, l: re.match(re.escape(n) + r":[^\s:]", l) is not None)],
+    ("Asm", "constant"): [("NAME=value without blanks", lambda n, l: re.match(r"\s*" + re.escape(n) + r"=[^=\s]", l)
+                           is not None),
+                          ("a value on the next line (.equ NAME, \\)",
+                           lambda n, l: re.match(r".*,\s*\\$", l) is not None)],
+}
+
+
+PHP_CLASSES = {"class", "interface", "trait"}
+
+
+def in_php_class(name, line, scope):
+    return scope in PHP_CLASSES
+
+
+def out_of_php_class(name, line, scope):
+    return scope not in PHP_CLASSES
+
+
+# ctags kinds by language, grouped as the targets name them: (label, ctags
+# kinds, a test of the tags kept (name, line image, ctags' scope kind) or
+# None, the kind of kdefs-parser -x --kinds or None).
 GROUPS = {
-    "Java": [("methods and constructors", {"method"}), ("classes and interfaces", {"class", "interface"}),
-             ("enums", {"enum"}), ("enum constants", {"enumConstant"})],
-    "PHP": [("functions", {"function"}), ("classes", {"class"}),
-            ("interfaces, traits, namespaces", {"interface", "trait", "namespace"}), ("constants", {"define"})],
-    "Asm": [("labels (every kind)", {"label"}), ("labels at column 0", {"label"}, asm_label),
-            ("local labels (.L)", {"label"}, asm_local_label),
-            ("labels and .macro", {"label", "macro"}, lambda n, l: asm_label(n, l) or asm_macro(n, l)),
-            ("macros (.macro)", {"macro"}, asm_macro), ("macros (#define)", {"macro"}, asm_define),
-            ("defines (= .set .equ)", {"define"})],
+    "Java": [("methods and constructors", {"method"}, None, "method"), ("classes", {"class"}, None, "class"),
+             ("interfaces", {"interface", "annotation"}, None, "interface"), ("enums", {"enum"}, None, "enum"),
+             ("enum constants", {"enumConstant"}, None, "enumerator"), ("fields", {"field"}, None, "field"),
+             ("packages", {"package"}, None, "package")],
+    "PHP": [("functions", {"function"}, out_of_php_class, "function"),
+            ("methods", {"function"}, in_php_class, "method"), ("classes", {"class"}, None, "class"),
+            ("interfaces", {"interface"}, None, "interface"), ("traits", {"trait"}, None, "trait"),
+            ("namespaces", {"namespace"}, None, "namespace"), ("constants", {"define"}, None, "constant"),
+            ("properties", {"variable"}, in_php_class, "property")],
+    "Asm": [("labels (every kind)", {"label"}, None, None),
+            ("labels at column 0", {"label"}, lambda n, l, s: asm_label(n, l), "label"),
+            ("local labels (.L)", {"label"}, lambda n, l, s: asm_local_label(n, l), None),
+            ("labels and .macro", {"label", "macro"}, lambda n, l, s: asm_label(n, l) or asm_macro(n, l), None),
+            ("macros (.macro, #define)", {"macro"}, None, "macro"),
+            ("macros (.macro)", {"macro"}, lambda n, l, s: asm_macro(n, l), None),
+            ("macros (#define)", {"macro"}, lambda n, l, s: asm_define(n, l), None),
+            ("defines (= .set .equ), linker script symbols", {"define", "symbol"}, None, "constant")],
 }
 
 # The records a language's precision counts, by name and line image.
 PRECISION_OF = {"Asm": lambda n, l: asm_label(n, l) or asm_macro(n, l)}
+# The records of a kind its precision counts (ctags sees no entry macros
+# such as SYM_CODE_START(name), which give labels).
+KIND_PRECISION_OF = {("Asm", "label"): asm_label, ("Asm", "macro"): lambda n, l: asm_macro(n, l) or asm_define(n, l)}
 
 # A file where ctags reports nothing past line N while the names an oracle
 # finds there number at least STOP_MIN is one where ctags stopped reading.
@@ -144,19 +206,24 @@ def run_ctags(files, work):
     lst = os.path.join(work, "files")
     with open(lst, "w") as f:
         f.write("\n".join(files) + "\n")
-    out = subprocess.run(["ctags", "--sort=no", "-x", "--_xformat=%N\t%K\t%n\t%F", "-L", lst],
+    out = subprocess.run(["ctags", "--sort=no", "-x", "--_xformat=%N\t%K\t%n\t%p\t%F", "-L", lst],
                          capture_output=True, check=True).stdout.decode("utf-8", "replace")
     tags = {}
+    scopes = {}
     for line in out.split("\n"):
         parts = line.split("\t")
-        if len(parts) == 4:
-            tags.setdefault(parts[1], set()).add((ctags_name(parts[0]), parts[3], int(parts[2])))
-    return tags
+        if len(parts) == 5:
+            tag = (ctags_name(parts[0]), parts[4], int(parts[2]))
+            tags.setdefault(parts[1], set()).add(tag)
+            scopes[(parts[1], tag)] = parts[3]
+    return tags, scopes
 
 
 def run_parser(parser, flags, files):
     """The records as {(name, path, line): line image}, and the processor
-    seconds taken."""
+    seconds taken; under --kinds the records as {(name, path, line): {kind:
+    line image}}."""
+    kinds = "--kinds" in flags
     records = {}
     cpu = 0.0
     for i in range(0, len(files), 500):
@@ -165,11 +232,16 @@ def run_parser(parser, flags, files):
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu += (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         for line in out.decode("utf-8", "replace").split("\n"):
-            fields = line.split(None, 3)
+            fields = line.split(None, 4 if kinds else 3)
             if len(fields) >= 3 and fields[1].lstrip("-").isdigit():
-                # "%-16s %4d %-16s %s": the image follows the third column.
+                # "%-16s %4d %-16s %s": the image follows the third column
+                # (under --kinds, the kind and a blank).
                 start = max(len(fields[0]), 16) + max(len(fields[1]), 4) + max(len(fields[2]), 16) + 3
-                records[(fields[0], fields[2], int(fields[1]))] = line[start:]
+                key = (fields[0], fields[2], int(fields[1]))
+                if kinds and len(fields) >= 4:
+                    records.setdefault(key, {})[fields[3]] = line[start + len(fields[3]) + 1:]
+                else:
+                    records[key] = line[start:]
     return records, cpu
 
 
@@ -443,7 +515,7 @@ def main():
             continue
         with tempfile.TemporaryDirectory() as work:
             started = time.monotonic()
-            tags = run_ctags(files, work)
+            tags, scopes = run_ctags(files, work)
             ctags_seconds = time.monotonic() - started
         every = set().union(*tags.values()) if tags else set()
         classic, x = {}, {}
@@ -457,18 +529,43 @@ def main():
                     classic = recs
                 else:
                     x = recs
+        # The kinds, from one more run: --kinds is not timed.
+        x_kinds, _ = run_parser(parser, ["-x", "--kinds"], files)
+        told = any(k != "-" for by_kind in x_kinds.values() for k in by_kind)
         print(f"== {corpus}: {len(files)} files, ctags {ctags_seconds:.1f} s (wall)")
-        print(f"{'ctags kind':32} {'ctags':>8} {'classic':>8} {'-x':>8}   (recall)")
-        for group, kinds, *test in GROUPS[lang]:
-            want = set().union(*(tags.get(k, set()) for k in kinds))
-            if test:
-                want = {t for t in want if test[0](t[0], line_of(t[1], t[2]))}
-            if want:
-                print(f"{group:32} {len(want):8} {len(want & classic.keys()) / len(want):8.3f} "
-                      f"{len(want & x.keys()) / len(want):8.3f}")
-        counted = PRECISION_OF.get(lang)
+        print(f"{'ctags kind':32} {'ctags':>8} {'classic':>8} {'-x':>8}   (recall){'':4}"
+              f"{'kind':>12} {'records':>8} {'precision':>9}")
         stops = yardstick_stops(lang, files, tags)
         left_out = {path for path, *_ in stops}
+        counted_out = []
+        for group, kinds, test, ours in GROUPS[lang]:
+            want = {t for k in kinds for t in tags.get(k, set())
+                    if test is None or test(t[0], line_of(t[1], t[2]), scopes[(k, t)])}
+            for what, wrong in CTAGS_WRONG.get((lang, ours), []):
+                dropped = {t for t in want if wrong(t[0], line_of(t[1], t[2]))}
+                want -= dropped
+                counted_out.append((ours, "ctags reports", what, len(dropped)))
+            held = want & x.keys()
+            mine = set()
+            if ours is not None and told:
+                held = {t for t in want if ours in x_kinds.get(t, {})}
+                counts = KIND_PRECISION_OF.get((lang, ours))
+                mine = {t for t, by_kind in x_kinds.items()
+                        if ours in by_kind and t[1] not in left_out and (counts is None or counts(t[0], by_kind[ours]))}
+                for what, missed in CTAGS_MISSES.get((lang, ours), []):
+                    dropped = {t for t in mine - want if missed(t[0], x_kinds[t][ours])}
+                    mine -= dropped
+                    counted_out.append((ours, "ctags misses", what, len(dropped)))
+            line = f"{group:32} {len(want):8} "
+            line += f"{len(want & classic.keys()) / len(want):8.3f} {len(held) / len(want):8.3f}" if want else \
+                f"{'-':>8} {'-':>8}"
+            if mine:
+                line += f"{'':15}{ours:>12} {len(mine):8} {len(mine & want) / len(mine):9.3f}"
+            if want or mine:
+                print(line)
+        for ours, verb, what, n in counted_out:
+            print(f"counted out of {ours}: {n} where {verb} {what}")
+        counted = PRECISION_OF.get(lang)
         for name, recs in (("classic", classic), ("-x", x)):
             keys = {k for k, image in recs.items() if counted is None or counted(k[0], image)}
             if keys:

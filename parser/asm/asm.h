@@ -29,6 +29,10 @@ enum asm_token : int {
 struct asm_lexeme {
     size_t value;
     long line;
+    // The byte before a kept text (0 at the start of the file): a word
+    // glued to a number (1f, 0x10), to "." (.Llocal, .long) or to "%"
+    // (%eax) names no symbol of the program.
+    char before;
 };
 
 // The texts of the tokens of the current line, each with its NUL; the

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "parser/options.h"
 #include "parser/record.h"
@@ -70,25 +71,30 @@ void report_defined(const char *name, long line)
         report(name, line);
 }
 
-void report_token(const asm_lexeme &lx) { report(name_of(lx), lx.line); }
+void report_token(const asm_lexeme &lx, tag_kind kind = KIND_NONE) { report(name_of(lx), lx.line, kind); }
 
 void report_token_defined(const asm_lexeme &lx) { report_defined(name_of(lx), lx.line); }
 
-// lx holds the tokens of the shape, in order.
-void run_action(line_rule rule, const asm_lexeme *lx)
+// lx holds the tokens of the shape, in order. With extended (-x, out of
+// dead code) a #define without arguments is a definition without -d too:
+// the preprocessor defines it.
+void run_action(line_rule rule, const asm_lexeme *lx, bool extended = false)
 {
     if (target == TARGET_DEF) {
         switch (rule) {
         case LINE_ENTRY:
-            report_token(lx[2]);
+            report_token(lx[2], KIND_FUNCTION);
             break;
         case LINE_DEFINE_MACRO:
-            report_token(lx[1]);
+            report_token(lx[1], KIND_MACRO);
             break;
         case LINE_DEFINE:
+            if (opt_define || extended)
+                report_token(lx[1], KIND_MACRO);
+            break;
         case LINE_UNDEF:
             if (opt_define)
-                report_token(lx[1]);
+                report_token(lx[1], KIND_MACRO);
             break;
         default:
             break;
@@ -121,18 +127,21 @@ void run_action(line_rule rule, const asm_lexeme *lx)
 // by its first few tokens, kept whole so that the classic shapes and these
 // read the same line.
 
-// Macros that declare a symbol by their first argument, as ENTRY does.
+// Macros that declare a symbol by their first argument, as ENTRY does,
+// with the kind of what they declare: functions, code entered otherwise
+// (labels) and data (variables).
+constexpr int F = KIND_FUNCTION, L = KIND_LABEL, V = KIND_VARIABLE;
 // clang-format off
 constexpr word_code entry_macros[] = {
-    {"SYM_FUNC_START", 1},         {"SYM_FUNC_START_LOCAL", 1},         {"SYM_FUNC_START_ALIAS", 1},
-    {"SYM_FUNC_START_LOCAL_ALIAS", 1}, {"SYM_FUNC_START_WEAK", 1},       {"SYM_FUNC_START_NOALIGN", 1},
-    {"SYM_FUNC_START_LOCAL_NOALIGN", 1}, {"SYM_FUNC_START_WEAK_NOALIGN", 1}, {"SYM_TYPED_FUNC_START", 1},
-    {"SYM_CODE_START", 1},         {"SYM_CODE_START_LOCAL", 1},         {"SYM_CODE_START_NOALIGN", 1},
-    {"SYM_CODE_START_LOCAL_NOALIGN", 1}, {"SYM_DATA_START", 1},         {"SYM_DATA_START_LOCAL", 1},
-    {"SYM_DATA", 1},               {"SYM_DATA_LOCAL", 1},               {"SYM_INNER_LABEL", 1},
-    {"SYM_INNER_LABEL_ALIGN", 1},  {"_GLOBAL", 1},                      {"_GLOBAL_TOC", 1},
-    {"LEAF", 1},                   {"NESTED", 1},                       {"GLOBAL", 1},
-    {"FEXPORT", 1},                {"ENTRY_CFI", 1},
+    {"SYM_FUNC_START", F},         {"SYM_FUNC_START_LOCAL", F},         {"SYM_FUNC_START_ALIAS", F},
+    {"SYM_FUNC_START_LOCAL_ALIAS", F}, {"SYM_FUNC_START_WEAK", F},       {"SYM_FUNC_START_NOALIGN", F},
+    {"SYM_FUNC_START_LOCAL_NOALIGN", F}, {"SYM_FUNC_START_WEAK_NOALIGN", F}, {"SYM_TYPED_FUNC_START", F},
+    {"SYM_CODE_START", L},         {"SYM_CODE_START_LOCAL", L},         {"SYM_CODE_START_NOALIGN", L},
+    {"SYM_CODE_START_LOCAL_NOALIGN", L}, {"SYM_DATA_START", V},         {"SYM_DATA_START_LOCAL", V},
+    {"SYM_DATA", V},               {"SYM_DATA_LOCAL", V},               {"SYM_INNER_LABEL", L},
+    {"SYM_INNER_LABEL_ALIGN", L},  {"_GLOBAL", F},                      {"_GLOBAL_TOC", F},
+    {"LEAF", F},                   {"NESTED", F},                       {"GLOBAL", F},
+    {"FEXPORT", F},                {"ENTRY_CFI", F},
 };
 // clang-format on
 constexpr word_table<std::size(entry_macros)> entry_macro_table(entry_macros);
@@ -157,11 +166,18 @@ struct line_token {
 // t is an ASM_SYMBOL in both.
 bool is_word(const line_token &t, const char *word) { return std::strcmp(name_of(t.lx), word) == 0; }
 
-bool in_table(const line_token &t, const auto &table)
+// The code of t's word in the table, or 0.
+int in_table(const line_token &t, const auto &table)
 {
     const char *name = name_of(t.lx);
-    return table.find(name, static_cast<int>(std::strlen(name))) != 0;
+    return table.find(name, static_cast<int>(std::strlen(name)));
 }
+
+// .set NAME, value and its synonyms (.set alone sets an assembler option).
+// clang-format off
+constexpr word_code set_words[] = {{"set", 1}, {"equ", 1}, {"equiv", 1}, {"eqv", 1}};
+// clang-format on
+constexpr word_table<std::size(set_words)> set_table(set_words);
 
 // The name starts its line: a label, not text after blanks or a comment.
 bool at_column_0(const asm_lexeme &lx)
@@ -185,7 +201,7 @@ void report_callee(const asm_lexeme &lx)
 }
 
 // The classic shape the first n tokens of a line begin with, if any.
-void run_classic(const line_token *t, size_t n)
+void run_classic(const line_token *t, size_t n, bool extended = false)
 {
     for (const line_shape &shape : shapes) {
         size_t k = 0;
@@ -195,53 +211,126 @@ void run_classic(const line_token *t, size_t n)
             std::array<asm_lexeme, SHAPE_MAX> lx{};
             for (k = 0; k < shape.length; k++)
                 lx[k] = t[k].lx;
-            run_action(shape.rule, lx.data());
+            run_action(shape.rule, lx.data(), extended);
             return;
         }
     }
 }
 
-// The first n tokens of a line, n > 0 (at most LINE_TOKENS kept). The
-// cheap tests of token codes come first: most lines are instructions.
-void run_extended(const line_token *t, size_t n)
+// -x: where a line of n tokens, n > 0, declares a name, the index of its
+// token (n when it declares none), and its kind. A .macro line is all
+// declaration (its arguments too): the index is then n + 1.
+size_t declaration(const line_token *t, size_t n, tag_kind *kind)
 {
-    // Tokens past the n of the line read as its newline.
     auto code = [&](size_t i) { return i < n ? t[i].code : ASM_NEWLINE; };
     int first = t[0].code;
-    if (first == ASM_ENTRY || first == ASM_DEFINE || first == ASM_UNDEF) {
-        // The classic shapes but the calls, which are read below.
-        run_classic(t, n);
-        return;
+    if (first == ASM_ENTRY) {
+        *kind = KIND_FUNCTION;
+        return code(1) == '(' && code(2) == ASM_SYMBOL && code(3) == ')' ? 2 : n;
     }
-    bool entry = first == ASM_SYMBOL && code(1) == '(' && code(2) == ASM_SYMBOL && (code(3) == ')' || code(3) == ',') &&
-                 in_table(t[0], entry_macro_table);
-    if (target == TARGET_DEF) {
-        if (entry)
-            report_token(t[2].lx);
-        else if (first == ASM_SYMBOL && code(1) == ':' && at_column_0(t[0].lx))
-            report_token(t[0].lx);
-        else if (first == '.' && code(1) == ASM_SYMBOL && code(2) == ASM_SYMBOL && code(3) != '\\' &&
-                 is_word(t[1], "macro"))
+    if (first == ASM_SYMBOL) {
+        if (code(1) == '(' && code(2) == ASM_SYMBOL && (code(3) == ')' || code(3) == ',')) {
+            int entry = in_table(t[0], entry_macro_table);
+            *kind = static_cast<tag_kind>(entry);
+            return entry != 0 ? 2 : n;
+        }
+        if (code(1) == ':') {
+            *kind = KIND_LABEL;
+            return at_column_0(t[0].lx) ? 0 : n;
+        }
+        *kind = KIND_CONSTANT;
+        return code(1) == '=' && code(2) != '=' ? 0 : n;
+    }
+    if (first == '.' && code(1) == ASM_SYMBOL && code(2) == ASM_SYMBOL && t[2].lx.before != '.') {
+        if (code(3) != '\\' && is_word(t[1], "macro")) {
             // .macro name\arg names a macro after an argument: no name as written.
-            report_token(t[2].lx);
+            *kind = KIND_MACRO;
+            return n + 1;
+        }
+        *kind = KIND_CONSTANT;
+        return code(3) == ',' && in_table(t[1], set_table) ? 2 : n;
+    }
+    return n;
+}
+
+// -x: the definitions of a line of n tokens, n > 0 (its first LINE_TOKENS
+// kept). The cheap tests of token codes come first: most lines are
+// instructions.
+void run_definitions(const line_token *t, size_t n)
+{
+    int first = t[0].code;
+    if (first == ASM_ENTRY || first == ASM_DEFINE || first == ASM_UNDEF) {
+        run_classic(t, n, true);
         return;
     }
-    if (entry) {
-        report_token_defined(t[0].lx);
+    if (first != ASM_SYMBOL && first != '.')
         return;
+    tag_kind kind = KIND_NONE;
+    size_t at = declaration(t, n, &kind);
+    if (at < n)
+        report_token(t[at].lx, kind);
+    else if (at == n + 1)
+        report_token(t[2].lx, kind);
+}
+
+// name is one of the parameters of the function-like #define whose
+// tokens end at t[end - 1], its ")".
+bool is_parameter(const line_token *t, size_t end, const char *name)
+{
+    for (size_t i = 2; i + 1 < end; i++)
+        if (t[i].code == ASM_SYMBOL && std::strcmp(name_of(t[i].lx), name) == 0)
+            return true;
+    return false;
+}
+
+// -x: the references of a whole line of n tokens, n > 0: every name that
+// KDEFS defines, but where the line declares it (and the arguments of a
+// .macro or a function-like #define). The operand of a call is taken
+// without its leading "_" when that is defined (a C function).
+void run_references(const line_token *t, size_t n)
+{
+    size_t from = 0;
+    size_t declared = n;
+    size_t params = 0;  // a function-like #define's parameters: t[2] to t[from - 1]
+    int first = t[0].code;
+    if (first == ASM_DIRECTIVE) {
+        // Only conditions name symbols; #include names files.
+        auto directive = static_cast<int>(t[0].lx.value);
+        if (directive != PP_IF && directive != PP_IFDEF && directive != PP_IFNDEF && directive != PP_ELIF)
+            return;
+    } else if (first == ASM_UNDEF) {
+        return;
+    } else if (first == ASM_DEFINE) {
+        from = 2;
+        if (n > 1 && t[1].code == ASM_MACRO) {
+            while (from < n && t[from - 1].code != ')')
+                from++;
+            params = from;
+        }
+    } else {
+        tag_kind kind = KIND_NONE;
+        declared = declaration(t, n, &kind);
+        if (declared == n + 1)
+            return;
     }
-    // A label may stand before the call.
-    size_t i = (first == ASM_SYMBOL || first == ASM_LITERAL) && code(1) == ':' ? 2 : 0;
-    int operand = code(i + 1);
-    if (operand != ASM_SYMBOL && operand != ASM_EXT)
-        return;
-    if (code(i) != ASM_CALL && !(code(i) == ASM_SYMBOL && in_table(t[i], branch_table)))
-        return;
-    if (operand == ASM_SYMBOL) {
-        report_callee(t[i + 1].lx);
-    } else if (code(i + 2) == '(' && code(i + 3) == ASM_SYMBOL && code(i + 4) == ')') {
-        report_token_defined(t[i + 1].lx);
-        report_token_defined(t[i + 3].lx);
+    bool callee = false;
+    for (size_t i = from; i < n; i++) {
+        const line_token &u = t[i];
+        // An instruction begins its line or follows a label.
+        bool operand = callee;
+        bool mnemonic = i == 0 || t[i - 1].code == ':';
+        callee = mnemonic && (u.code == ASM_CALL || (u.code == ASM_SYMBOL && in_table(u, branch_table)));
+        if (i == declared || (u.code != ASM_SYMBOL && u.code != ASM_EXT && u.code != ASM_ENTRY && u.code != ASM_MACRO))
+            continue;
+        char before = u.lx.before;
+        if ((before >= '0' && before <= '9') || before == '.' || before == '%' || before == '\\')
+            continue;
+        if (params > 0 && is_parameter(t, params, name_of(u.lx)))
+            continue;
+        if (operand && u.code == ASM_SYMBOL)
+            report_callee(u.lx);
+        else
+            report_token_defined(u.lx);
     }
 }
 
@@ -295,20 +384,32 @@ bool in_dead_code(dead_code &d, const line_token *t, size_t n)
 
 void parse_extended()
 {
-    std::array<line_token, LINE_TOKENS> t{};
+    // Definitions need a line's first tokens, references all of them.
+    std::array<line_token, LINE_TOKENS> first{};
+    static std::vector<line_token> whole;
+    bool all = target != TARGET_DEF;
     dead_code dead;
     for (;;) {
         size_t n = 0;
         int token;
         asm_lexeme next{};
-        while ((token = asm_next_token(&next)) != ASM_NEWLINE && token != ASM_EOF)
-            if (n < LINE_TOKENS)
-                t[n++] = {token, next};
+        whole.clear();
+        while ((token = asm_next_token(&next)) != ASM_NEWLINE && token != ASM_EOF) {
+            if (all)
+                whole.push_back({token, next});
+            else if (n < LINE_TOKENS)
+                first[n] = {token, next};
+            n++;
+        }
+        const line_token *t = all ? whole.data() : first.data();
+        size_t kept = all || n < LINE_TOKENS ? n : LINE_TOKENS;
         if (n > 0) {
-            if (in_dead_code(dead, t.data(), n))
-                run_classic(t.data(), n);
+            if (in_dead_code(dead, t, kept))
+                run_classic(t, kept);
+            else if (all)
+                run_references(t, kept);
             else
-                run_extended(t.data(), n);
+                run_definitions(t, kept);
         }
         strbuf_reset(asm_text);
         if (token == ASM_EOF)

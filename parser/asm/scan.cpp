@@ -241,6 +241,7 @@ int keep_text(int code, asm_lexeme *lx)
         strbuf_expand(asm_text, len + 1 > asm_text->sbufsize ? len + 1 : asm_text->sbufsize);
     lx->value = strbuf_getlen(asm_text);
     lx->line = S.lineno;
+    lx->before = S.mark > 0 ? S.buf[S.mark - 1] : '\0';
     strbuf_putn(asm_text, S.buf + S.mark, len);
     strbuf_putc(asm_text, '\0');
     return code;

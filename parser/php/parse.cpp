@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "parser/options.h"
 #include "parser/php/php.h"
@@ -16,15 +17,31 @@ using namespace php_kw;
 
 namespace {
 
+// -x: the class bodies open around the scanner (anonymous ones too), by
+// the brace depth inside each; deeper ones than this are not followed.
+constexpr int CLASS_NESTING = 32;
+
 struct php_parse {
     const char *path = nullptr;
     int target = TARGET_DEF;
     int pending = -1;    // a token handed back by a lookahead, or -1
     int enum_depth = 0;  // -x: the brace depth of the open enum's body, or 0
+    // -x: a class head is read, whose "{" opens a class body.
+    bool class_head = false;
+    int classes = 0;
+    int class_depth[CLASS_NESTING] = {};
+    // -x: open "(", and whether they hold a constructor's parameters, where
+    // a variable after a modifier is a property too.
+    int parens = 0;
+    bool constructor = false;
+    bool modifier = false;
 } P;
 
 // Names copied out of the scanner's text, which the next token overwrites.
 constexpr size_t NAME_MAX = 512;
+
+// -x: the scanner is directly in a class body.
+bool in_class_body() { return P.classes > 0 && P.class_depth[P.classes - 1] == php_brace_depth; }
 
 int next_token()
 {
@@ -49,7 +66,7 @@ void emit_at(int target, const char *name, long line, tag_kind kind = KIND_NONE)
 }
 
 // ... at the scanner's line.
-void emit(int target, const char *name) { emit_at(target, name, php_lineno); }
+void emit(int target, const char *name, tag_kind kind = KIND_NONE) { emit_at(target, name, php_lineno, kind); }
 
 // A name in the code: a reference if the tag database defines it, else a
 // symbol. Definition mode never asks the database.
@@ -64,11 +81,11 @@ void use(const char *name) { use_at(name, php_lineno); }
 
 // The token after a reserved word: the name it introduces, emitted for
 // target, or handed back. With any_word, a reserved word is a name too.
-[[gnu::always_inline]] inline void name_after(int target, bool any_word = false)
+[[gnu::always_inline]] inline void name_after(int target, bool any_word = false, tag_kind kind = KIND_NONE)
 {
     int code = next_token();
     if (code == PHP_IDENT || (any_word && code > TOKEN_WORD_CODES))
-        emit(target, php_text);
+        emit(target, php_text, kind);
     else
         hand_back(code);
 }
@@ -106,7 +123,7 @@ bool is_name(int code) { return code == PHP_IDENT || code > TOKEN_WORD_CODES; }
         name[len++] = '\\';
     }
     name[len] = '\0';
-    emit_at(TARGET_DEF, name, line);
+    emit_at(TARGET_DEF, name, line, KIND_NAMESPACE);
 }
 
 // const [type] NAME = expression, NAME = expression ;  Each NAME is a
@@ -130,7 +147,7 @@ bool is_name(int code) { return code == PHP_IDENT || code > TOKEN_WORD_CODES; }
             hand_back(code);
             break;
         }
-        emit_at(TARGET_DEF, name, line);
+        emit_at(TARGET_DEF, name, line, KIND_CONSTANT);
         name[0] = '\0';
         int depth = 0;
         while ((code = next_token()) != PHP_EOF) {
@@ -186,7 +203,8 @@ bool ident_is(const char *lower, size_t n)
         return true;
     }
     bool is_enum = ident_is("enum", 4);
-    if (!is_enum && !ident_is("interface", 9) && !ident_is("trait", 5))
+    tag_kind kind = is_enum ? KIND_ENUM : ident_is("trait", 5) ? KIND_TRAIT : KIND_INTERFACE;
+    if (!is_enum && kind != KIND_TRAIT && !ident_is("interface", 9))
         return false;
     // Not a declaration unless a name follows: then the word is a name like
     // any other (kept, since the next token replaces the scanner's text).
@@ -199,9 +217,10 @@ bool ident_is(const char *lower, size_t n)
         hand_back(code);
         return true;
     }
-    emit(TARGET_DEF, php_text);
+    emit(TARGET_DEF, php_text, kind);
     if (is_enum)
         P.enum_depth = php_brace_depth + 1;
+    P.class_head = true;
     return true;
 }
 
@@ -212,11 +231,33 @@ void define_constant()
     if (code == '(') {
         code = next_token();
         if (code == PHP_STRING) {
-            emit(TARGET_DEF, strbuf_value(php_string));
+            emit(TARGET_DEF, strbuf_value(php_string), KIND_CONSTANT);
             return;
         }
     }
     hand_back(code);
+}
+
+// -x: whether the variable just read declares a property: directly in a
+// class body (var $a; public static ?int $b = 1, $c;), or as a constructor's
+// parameter after a modifier (promoted: private int $d). Its name is then a
+// definition, without "$".
+[[gnu::noinline]] bool property()
+{
+    if (P.parens == 0 ? !in_class_body() : !(P.constructor && P.modifier))
+        return false;
+    P.modifier = false;
+    emit(TARGET_DEF, php_text, KIND_PROPERTY);
+    return true;
+}
+
+// -x: a variable after "::" names a static property: a name in the code.
+[[gnu::noinline]] bool static_property()
+{
+    if (!php_member)
+        return false;
+    use(php_text);
+    return true;
 }
 
 void variable()
@@ -265,6 +306,29 @@ void dollar()
         hand_back(code);
 }
 
+// -x: function NAME, a function's or a method's; a constructor's
+// parameters may declare properties.
+[[gnu::noinline]] void function_name()
+{
+    int code = next_token();
+    if (code != PHP_IDENT && code <= TOKEN_WORD_CODES) {
+        hand_back(code);
+        return;
+    }
+    bool method = in_class_body();
+    emit(TARGET_DEF, php_text, method ? KIND_METHOD : KIND_FUNCTION);
+    P.constructor = method && P.parens == 0 && php_leng == 11 && strncasecmp(php_text, "__construct", 11) == 0;
+}
+
+// -x: in a constructor's parameters, a visibility or readonly makes the
+// next variable a property.
+[[gnu::noinline]] void constructor_modifier()
+{
+    if (P.parens == 1 && (ident_is("public", 6) || ident_is("private", 7) || ident_is("protected", 9) ||
+                          ident_is("readonly", 8)))
+        P.modifier = true;
+}
+
 // -x: the other tokens that begin a declaration or end one's scope.
 [[gnu::noinline]] void extended_token(int code)
 {
@@ -276,11 +340,27 @@ void dollar()
     case KW_CASE:
         // An enum's cases are its constants.
         if (P.enum_depth > 0 && php_brace_depth == P.enum_depth && !php_member)
-            name_after(TARGET_DEF, true);
+            name_after(TARGET_DEF, true, KIND_ENUMERATOR);
+        break;
+    case '{':
+        if (P.class_head && P.classes < CLASS_NESTING)
+            P.class_depth[P.classes++] = php_brace_depth;
+        P.class_head = false;
+        P.parens = 0;
         break;
     case '}':
         if (php_brace_depth < P.enum_depth)
             P.enum_depth = 0;
+        if (P.classes > 0 && php_brace_depth < P.class_depth[P.classes - 1])
+            P.classes--;
+        P.parens = 0;
+        break;
+    case '(':
+        P.parens++;
+        break;
+    case ')':
+        if (P.parens > 0 && --P.parens == 0)
+            P.constructor = false;
         break;
     default:
         break;
@@ -301,10 +381,16 @@ void parse_tokens()
                 // Only words of 3, 4, 5 or 9 letters declare names.
                 if (php_leng <= 9 && (0x238u >> php_leng & 1) && declaration())
                     break;
+                if (P.constructor && !php_member)
+                    constructor_modifier();
             }
             use(php_text);
             break;
         case PHP_VARIABLE:
+            if constexpr (X) {
+                if ((P.classes > 0 && property()) || static_property())
+                    break;
+            }
             variable();
             break;
         case PHP_DOLLAR:
@@ -313,10 +399,22 @@ void parse_tokens()
         case KW_FUNCTION:
         case KW_CFUNCTION:
         case KW_OLD_FUNCTION:
-        case KW_CLASS:
             // Under -x a method may take a reserved word's name (function list()).
-            if (!php_member)
-                name_after(TARGET_DEF, X && code != KW_CLASS);
+            if (php_member)
+                break;
+            if constexpr (X)
+                function_name();
+            else
+                name_after(TARGET_DEF);
+            break;
+        case KW_CLASS:
+            if (php_member)
+                break;
+            if constexpr (X) {
+                // new class { ... } too opens a class body.
+                P.class_head = true;
+            }
+            name_after(TARGET_DEF, false, KIND_CLASS);
             break;
         case KW_NEW:
             if (!php_member)
@@ -328,7 +426,7 @@ void parse_tokens()
             break;
         default:
             if constexpr (X) {
-                if (code == KW_CONST || code == KW_CASE || code == '}')
+                if (code == KW_CONST || code == KW_CASE || code == '{' || code == '}' || code == '(' || code == ')')
                     extended_token(code);
             }
             break;

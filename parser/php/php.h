@@ -115,7 +115,9 @@ extern long php_lineno;
 // "{" minus "}", shown in the trace only; the handler resets it.
 extern int php_brace_depth;
 // 1 when the word just returned came directly after "->" or "::" (blanks,
-// newlines and comments between do not count): a member name.
+// newlines and comments between do not count): a member name; and when the
+// variable just returned came after "::", a static property ($o->$p names
+// none).
 extern int php_member;
 // 1 when the input ended inside a block comment.
 extern int php_comment_open;

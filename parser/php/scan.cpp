@@ -92,7 +92,7 @@ struct scanner {
     char *lim = nullptr;
     bool eof = true;
     start_condition cond = SC_HTML;
-    bool after_member = false;  // the last operator was "->" or "::"
+    uint8_t after_member = 0;  // the last operator was "->" (1) or "::" (2)
     char *held = nullptr;       // the NUL that ends php_text in the buffer
     char hold = 0;              // the byte it replaced
     bool punctuation = false;   // ";", "," and "=" are returned (-x)
@@ -265,7 +265,7 @@ size_t match_variable(size_t *name, size_t *len)
     return *len + 1;
 }
 
-int variable(size_t name, size_t len, size_t whole)
+int variable(size_t name, size_t len, size_t whole, bool member = false)
 {
     if (S.cond == SC_DQUOTE)
         strbuf_putn(php_string, S.cur, whole);
@@ -273,7 +273,7 @@ int variable(size_t name, size_t len, size_t whole)
     if (opt_debug)
         php_debug("<V:%s>", php_text);
     S.cur += whole;
-    php_member = 0;
+    php_member = member;
     return PHP_VARIABLE;
 }
 
@@ -283,7 +283,7 @@ void enter_php(size_t n)
 {
     echo(n);
     S.cond = SC_PHP;
-    S.after_member = false;
+    S.after_member = 0;
 }
 
 // "<script", blanks, "language=", an optional quote, "php", an optional
@@ -599,8 +599,8 @@ template <bool PUNCT>
 int php_rule()
 {
     int c = static_cast<uint8_t>(*S.cur);
-    bool member = S.after_member;
-    S.after_member = false;
+    uint8_t member = S.after_member;
+    S.after_member = 0;
     php_member = 0;
     switch (c) {
     case '\n':
@@ -672,7 +672,7 @@ int php_rule()
     case '$': {
         size_t name = 0, len = 0;
         if (size_t whole = match_variable(&name, &len); whole > 0)
-            return variable(name, len, whole);
+            return variable(name, len, whole, member == 2);
         echo(1);
         return PHP_DOLLAR;
     }
@@ -697,7 +697,7 @@ int php_rule()
         }
     }
     size_t n = match_operator();
-    S.after_member = n == 2 && ((c == '-' && S.cur[1] == '>') || (c == ':' && S.cur[1] == ':'));
+    S.after_member = n != 2 ? 0 : c == '-' && S.cur[1] == '>' ? 1 : c == ':' && S.cur[1] == ':' ? 2 : 0;
     echo(n);
     if constexpr (PUNCT) {
         if (n == 1 && (c == ',' || c == '='))
@@ -725,7 +725,7 @@ int fast_rule()
 {
     const char *p = S.cur;
     int c = static_cast<uint8_t>(*p);
-    bool member = S.after_member;
+    uint8_t member = S.after_member;
     switch (c) {
     case ' ':
     case '\t': {
@@ -741,31 +741,31 @@ int fast_rule()
     case ';':
         if (PUNCT)
             return -2;
-        S.after_member = false;
+        S.after_member = 0;
         S.cur++;
         return -1;
     case ',':
         if (PUNCT)
             return -2;
-        S.after_member = false;
+        S.after_member = 0;
         echo(1);
         return -1;
     case '=':
         if (PUNCT || p[1] == '=' || p[1] == '>' || p + 1 == S.lim)
             return -2;
-        S.after_member = false;
+        S.after_member = 0;
         echo(1);
         return -1;
     case '-':
         if (p[1] != '>')
             return -2;
-        S.after_member = true;
+        S.after_member = 1;
         echo(2);
         return -1;
     case '.':
         if (p[1] == '.' || p[1] == '=' || (CLS[static_cast<uint8_t>(p[1])] & CC_DIGIT) || p + 1 == S.lim)
             return -2;
-        S.after_member = false;
+        S.after_member = 0;
         echo(1);
         return -1;
     case '\'':
@@ -777,7 +777,7 @@ int fast_rule()
             q++;
         if (*q != c)
             return -2;
-        S.after_member = false;
+        S.after_member = 0;
         php_member = 0;
         strbuf_reset(php_string);
         strbuf_putn(php_string, p + 1, static_cast<size_t>(q - p - 1));
@@ -793,7 +793,7 @@ int fast_rule()
     case ')':
     case '[':
     case ']':
-        S.after_member = false;
+        S.after_member = 0;
         php_member = 0;
         S.cur++;
         return c;
@@ -801,14 +801,14 @@ int fast_rule()
         size_t n = name_length(p + 1);
         if (n == 0)
             return -2;
-        S.after_member = false;
-        return variable(1, n, n + 1);
+        S.after_member = 0;
+        return variable(1, n, n + 1, member == 2);
     }
     default: {
         size_t n = name_length(p);
         if (n == 0)
             return -2;
-        S.after_member = false;
+        S.after_member = 0;
         return identifier(n, member);
     }
     }
@@ -971,7 +971,7 @@ void php_restart()
     *S.lim = '\0';
     S.eof = false;
     S.cond = SC_HTML;
-    S.after_member = false;
+    S.after_member = 0;
     php_lineno = 1;
     php_member = 0;
     php_comment_open = 0;

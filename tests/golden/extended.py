@@ -69,7 +69,7 @@ DEFINITIONS = [
      "    static Point origin() { return new Point(0, 0); }\n}\nrecord Pair<L, R>(L left, R right) {}\n"
      "class U {\n    Object record = null;\n    void n() { record.toString(); }\n}\n",
      [("Point", 1), ("U", 8), ("n", 10)],
-     [("Point", 1), ("Point", 2), ("origin", 5), ("Pair", 7), ("U", 8), ("n", 10)]),
+     [("Point", 1), ("Point", 2), ("origin", 5), ("Pair", 7), ("U", 8), ("record", 9), ("n", 10)]),
 ]
 
 CASES = [
@@ -98,12 +98,13 @@ CASES = [
          stdout=record("find", 1, "E.java", "enum E { A(find(1)), B }")),
     dict(name="C tags with a body are not symbols under -x", args="kdefs-parser -x -s a.c", kdefs=[],
          files={"a.c": "struct s { int a; };\nstruct s *p;\n"}, stdout=record("s", 2, "a.c", "struct s *p;")),
-    # "record" that begins no record is a name like any other.
+    # "record" that begins no record is a name like any other; under -x the
+    # type after instanceof, which KDEFS lacks, is a symbol too.
     *[dict(name=f"Java record as a name before a word{' (-x)' if x else ''}",
            args=["kdefs-parser", *(["-x"] if x else []), "-s", "U.java"], kdefs=[],
            files={"U.java": "class U {\n    boolean b(Object record) { return record instanceof U; }\n}\n"},
            stdout="".join(record(n, 2, "U.java", "    boolean b(Object record) { return record instanceof U; }")
-                          for n in ["Object", "record", "record"]))
+                          for n in ["Object", "record", "record"] + (["U"] if x else [])))
       for x in (False, True)],
     dict(name="long option", args="kdefs-parser --extended a.c", files={"a.c": "struct s { int a; };\n"},
          stdout=record("s", 1, "a.c", "struct s { int a; };") + record("a", 1, "a.c", "struct s { int a; };")),

@@ -82,13 +82,15 @@ CASES = [
 ] + [
     # Calls: the operand of the branch-and-link forms, _name as name when
     # that is defined, else as written; a label may stand before the call.
+    # Under -x any operand that KDEFS defines is a reference (beq foo).
     dict(name="asm calls under -r", args="kdefs-parser -r a.S", files={"a.S": CALLS},
          kdefs=["foo", "bar", "_under", "SYM_FUNC_START", "ENTRY"],
          stdout=recs("a.S", CALLS, [("foo", 1), ("foo", 10), ("ENTRY", 13)])),
     dict(name="asm calls under -x -r", args="kdefs-parser -x -r a.S", files={"a.S": CALLS},
          kdefs=["foo", "bar", "_under", "SYM_FUNC_START", "ENTRY"],
          stdout=recs("a.S", CALLS, [("foo", 1), ("foo", 2), ("bar", 3), ("bar", 4), ("foo", 5), ("foo", 6),
-                                    ("_under", 7), ("foo", 10), ("SYM_FUNC_START", 12), ("ENTRY", 13)])),
+                                    ("_under", 7), ("foo", 10), ("foo", 11), ("SYM_FUNC_START", 12),
+                                    ("ENTRY", 13)])),
     dict(name="asm calls in an #if 0 group: only the classic call shape", args="kdefs-parser -x -r a.S",
          files={"a.S": "#if 0\n\tcall\t_foo\n\tcallq\tfoo\n#endif\n\tcallq\tfoo\n"}, kdefs=["foo"],
          stdout=recs("a.S", "#if 0\n\tcall\t_foo\n\tcallq\tfoo\n#endif\n\tcallq\tfoo\n", [("foo", 2), ("foo", 5)])),

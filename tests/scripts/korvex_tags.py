@@ -10,6 +10,15 @@ import tempfile
 from support.checks import check, programs, summary
 from support.korvex_tree import cat, odd_tree, read, run, split_record
 
+def fixture_kind(text):
+    """The kind of a definition of the odd tree, by the line that makes it."""
+    for start, kind in ((b"#define", b"macro"), (b"class ", b"class"), (b"namespace ", b"namespace"),
+                        (b"    ", b"method")):
+        if text.startswith(start):
+            return kind
+    return b"function"
+
+
 def check_tags(korvex, tree, indexed):
     """The tags file: header, order, every definition found by readtags with
     its file, line and a pattern that matches the line; --emacs sections."""
@@ -38,7 +47,8 @@ def check_tags(korvex, tree, indexed):
             if n != name:
                 continue
             pattern = b"/^" + text.replace(b"\\", b"\\\\").replace(b"/", b"\\/") + b"$/"
-            expect.append(name + b"\t../" + path[2:] + b"\t" + pattern + b';"\tline:%d' % number)
+            expect.append(name + b"\t../" + path[2:] + b"\t" + pattern + b';"\tkind:' + fixture_kind(text)
+                          + b"\tline:%d" % number)
         check(found == sorted(expect), f"readtags {name!r}: {found} want {sorted(expect)}")
         for entry in found:
             path = entry.split(b"\t")[1]
