@@ -40,6 +40,7 @@ int cat_command(const command &cmd, int argc, char **argv)
         cli_usage(cmd);
     }
     store_open(index_dir);
+    store_read_all();
     sorted_file f = store_sorted(static_cast<sorted_output>(output));
     if (!f.present) {
         if (output == OUTPUT_SYMS)

@@ -218,6 +218,7 @@ int tags_command(const command &cmd, int argc, char **argv)
         output = emacs ? "TAGS" : "tags";
 
     store_open(index_dir);
+    store_read_all();
     sorted_file defs = store_sorted(OUTPUT_DEFS);
     if (!defs.present)
         diag_die("the index has no DEFS");

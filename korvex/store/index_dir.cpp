@@ -21,8 +21,10 @@ static std::string store_dir;
 static std::string store_set;
 static std::string store_tree;
 static int store_set_fd = -1;  // holds the set's shared lock
-static sorted_paths store_path_list;
+static io_mapping store_files;
+static std::vector<std::string_view> store_path_list;
 static bool store_paths_read = false;
+static bool store_lines_whole = false;
 static lines_file store_lines;
 static bool store_lines_open = false;
 
@@ -123,6 +125,7 @@ void store_release()
         store_set_fd = -1;
     }
     store_path_list.clear();
+    store_files = io_mapping{};
     store_paths_read = false;
     store_lines = lines_file{};
     store_lines_open = false;
@@ -159,11 +162,17 @@ sorted_file store_sorted(sorted_output output)
     return sorted_open(store_set + "/" + OUTPUT_NAMES[output], manifest_read_digest(store_set, store_dir, output));
 }
 
-const sorted_paths &store_paths()
+void store_read_all() { store_lines_whole = true; }
+
+const std::vector<std::string_view> &store_paths()
 {
     if (!store_paths_read) {
-        io_mapping files = store_map("FILES");
-        std::string_view rest = files.bytes();
+        std::string path = store_set + "/FILES";
+        if (!io_map_file(path, store_files, IO_MAP_POPULATE | IO_MAP_MISSING_OK))
+            diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+        std::string_view rest = store_files.bytes();
+        // Paths average well over 16 bytes: one allocation, most often.
+        store_path_list.reserve(rest.size() / 16);
         while (!rest.empty()) {
             size_t end = rest.find('\0');
             store_path_list.emplace_back(rest.substr(0, end));
@@ -179,7 +188,7 @@ std::string_view store_image(const sorted_entry &e)
     if (e.meta.flags & (RECORD_OWN_IMAGE | RECORD_RAW))
         return e.text;
     if (!store_lines_open) {
-        store_lines = lines_open(store_set, manifest_read_lines_digest(store_set, store_dir));
+        store_lines = lines_open(store_set, store_lines_whole ? manifest_read_lines_digest(store_set, store_dir) : 0);
         if (!store_lines.present)
             diag_die("the index in '%s' has no line store: make it again with 'korvex index'",
                      diag_name(store_dir).c_str());
@@ -198,7 +207,7 @@ void store_record_line(const sorted_entry &e, std::string &out)
         out.append(e.text);
         return;
     }
-    sorted_head(out, e, store_paths());
+    sorted_head(out, e, store_paths()[e.meta.rank]);
     out.append(store_image(e));
 }
 

@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The names in an index directory.
 inline constexpr const char *STORE_DIR_NAME = ".korvex";
@@ -42,8 +43,14 @@ std::string store_set_path(const char *name);
 io_mapping store_map(const char *name);
 // The set's sorted output OUTPUT.
 sorted_file store_sorted(sorted_output output);
-// The paths of the files indexed by rank, "./" and the path (FILES).
-const sorted_paths &store_paths();
+// The paths of the files indexed by rank, "./" and the path, as views of
+// FILES mapped (no copy of each path: a query of one name needs few).
+const std::vector<std::string_view> &store_paths();
+// For the commands that read every record (cat, tags): the line store's
+// whole table is checked against the manifest's digest when first read. A
+// query checks only the entries of the files it reads, which costs nothing
+// like hashing a table of every block of the tree.
+void store_read_all();
 // A record's image: its own, or its file's line from the line store
 // (valid until the next).
 std::string_view store_image(const sorted_entry &e);

@@ -234,13 +234,18 @@ const std::vector<sorted_entry> &sorted_chunk_into(const sorted_file &f, size_t 
 
 const std::vector<sorted_entry> &sorted_chunk(sorted_file &f, size_t n) { return sorted_chunk_into(f, n, f.buf); }
 
-void sorted_head(std::string &out, const sorted_entry &entry, const sorted_paths &paths)
+void sorted_head(std::string &out, const sorted_entry &entry, std::string_view path)
 {
     if (entry.meta.flags & RECORD_RAW) {
         out.append(entry.text);
         return;
     }
-    record_head(out, entry.name, entry.line, paths[entry.meta.rank]);
+    record_head(out, entry.name, entry.line, path);
+}
+
+void sorted_head(std::string &out, const sorted_entry &entry, const sorted_paths &paths)
+{
+    sorted_head(out, entry, entry.meta.flags & RECORD_RAW ? std::string_view() : std::string_view(paths[entry.meta.rank]));
 }
 
 sorted_pos sorted_lower_bound(sorted_file &f, std::string_view name)

@@ -101,8 +101,9 @@ sorted_pos sorted_first_past(sorted_file &f, const sorted_paths &paths,
                              const std::function<bool(std::string_view head)> &past);
 // The record at POS, POS moved past it; false at the end.
 bool sorted_next(sorted_file &f, sorted_pos &pos, sorted_entry &entry);
-// The head of ENTRY (whose rank is of PATHS).
+// The head of ENTRY (whose rank is of PATHS; or whose file's path is PATH).
 void sorted_head(std::string &out, const sorted_entry &entry, const sorted_paths &paths);
+void sorted_head(std::string &out, const sorted_entry &entry, std::string_view path);
 
 // Writes a sorted output, a record at a time, choosing the chunks' ends. A
 // writer that goes before sorted_end leaves an unfinished file for its
