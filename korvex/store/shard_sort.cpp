@@ -174,6 +174,12 @@ static void shard_read(shard_table &t, const shard_bytes &bytes, const std::vect
     const char *data = bytes.data();
     if (kinds)
         t.made.reserve(bytes.size());
+    // The parser counted them: the tables grow once.
+    long long count = 0;
+    for (const shard_source &source : files)
+        count += source.records;
+    t.records.reserve(static_cast<size_t>(count));
+    t.group_of.reserve(static_cast<size_t>(count));
     uint32_t run = 0;
     std::string_view run_path;
     std::string head;
