@@ -172,14 +172,18 @@ static record_meta shard_meta(std::string_view &line, const shard_source &file, 
 static void shard_read(shard_table &t, const shard_bytes &bytes, const std::vector<shard_source> &files, bool kinds)
 {
     const char *data = bytes.data();
-    if (kinds)
+    if (kinds) {
         t.made.reserve(bytes.size());
+        io_huge(t.made.data(), t.made.capacity());
+    }
     // The parser counted them: the tables grow once.
     long long count = 0;
     for (const shard_source &source : files)
         count += source.records;
     t.records.reserve(static_cast<size_t>(count));
     t.group_of.reserve(static_cast<size_t>(count));
+    io_huge(t.records.data(), t.records.capacity() * sizeof(shard_record));
+    io_huge(t.group_of.data(), t.group_of.capacity() * sizeof(uint32_t));
     uint32_t run = 0;
     std::string_view run_path;
     std::string head;
@@ -241,6 +245,8 @@ static std::vector<uint32_t> shard_place(shard_table &t, std::vector<shard_recor
         t.groups[g].start = start;
         start += t.groups[g].count;
     }
+    sorted.reserve(t.records.size());
+    io_huge(sorted.data(), sorted.capacity() * sizeof(shard_record));
     sorted.resize(t.records.size());
     for (size_t r = 0; r < t.records.size(); ++r)
         sorted[t.groups[t.group_of[r]].start++] = t.records[r];
@@ -272,6 +278,7 @@ struct shard_output {
         keep = shard_reserve(reserved);
         if (keep) {
             kept->reserve(reserved);
+            io_huge(kept->data(), kept->capacity());
             kept->assign(header, '\0');
         } else {
             fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -117,3 +117,12 @@ bool io_map_file(const std::string &path, io_mapping &map, int flags)
     map.present_ = good;
     return good;
 }
+
+void io_huge(const void *data, size_t size)
+{
+    constexpr uintptr_t HUGE = uintptr_t{2} << 20;
+    uintptr_t from = (reinterpret_cast<uintptr_t>(data) + HUGE - 1) & ~(HUGE - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size) & ~(HUGE - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+}

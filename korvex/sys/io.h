@@ -49,3 +49,9 @@ enum : int {
 // Maps the file PATH whole into MAP; false (errno set) when it cannot be
 // opened or mapped, but for a missing file under IO_MAP_MISSING_OK.
 bool io_map_file(const std::string &path, io_mapping &map, int flags = 0);
+
+// Asks for huge pages for the whole 2 MiB pages within SIZE bytes at DATA,
+// memory about to be filled (a reserved buffer of a shard, say): one fault
+// per 2 MiB instead of one per 4 KiB, which on a virtual machine costs more
+// than the copying itself. A hint: nothing changes where the system says no.
+void io_huge(const void *data, size_t size);
