@@ -87,7 +87,9 @@ def check_json(korvex, tree, indexed):
     for command, file in (("def", "DEFS"), ("ref", "REFS"), ("sym", "SYMS")):
         records = cat(os.path.join(tree, ".korvex"), file)
         names = sorted({line.split(b" ", 1)[0] for line in records.splitlines()})
-        for name in names[::2] + [n[:2] for n in names[::5]] + [b"zzz_none"]:
+        # Some names; every helper_N, MACRO_N and used_N (of every file,
+        # odd names and all) by their first letter.
+        for name in names[::4] + [b"h", b"M", b"u", b"zzz_none"]:
             for prefix in (False, True):
                 flags = ["--prefix"] if prefix else []
                 r = run([korvex, command, "--json", *flags, name], cwd=tree)
