@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, when they are missing.
 #   tools/deps.sh build   compiler, CMake, GoogleTest, Python, Berkeley DB 1.85, zstd,
-#                         groff and dpkg-dev (manual page and package tests),
+#                         nlohmann-json (korvex's JSON lines), groff and dpkg-dev
+#                         (manual page and package tests),
 #                         git and universal-ctags (korvex's tests: file lists,
 #                         its tags file read back by readtags)
 #   tools/deps.sh bench   the above, plus hyperfine, GNU time, perf and bc
@@ -9,7 +10,7 @@
 #   tools/deps.sh package the above, plus lintian (tools/package.sh)
 set -euo pipefail
 
-pkgs=(g++ cmake make python3 libgtest-dev libdb1-compat libzstd-dev groff-base dpkg-dev git universal-ctags)
+pkgs=(g++ cmake make python3 libgtest-dev libdb1-compat libzstd-dev nlohmann-json3-dev groff-base dpkg-dev git universal-ctags)
 case "${1:-build}" in
   build) ;;
   bench) pkgs+=(hyperfine time linux-perf bc) ;;

@@ -41,10 +41,13 @@ int cli_parse(const command &cmd, int argc, char **argv, const char *shorts, con
         } else if (c != '?') {
             on(c, optarg);
         } else {
-            const char *valued = optopt > 0 && optopt != ':' ? std::strchr(all.c_str() + 1, optopt) : nullptr;
+            // A long option without a letter (a value of 256 up) given a
+            // value has no letter to name: it is named as written.
+            bool letter = optopt > 0 && optopt < 256;
+            const char *valued = letter && optopt != ':' ? std::strchr(all.c_str() + 1, optopt) : nullptr;
             if (valued && valued[1] == ':')
                 std::fprintf(stderr, "korvex: option -%c needs a value\n", optopt);
-            else if (optopt)
+            else if (letter)
                 std::fprintf(stderr, "korvex: unknown option '-%c'\n", optopt);
             else
                 std::fprintf(stderr, "korvex: unknown option or missing value: '%s'\n", argv[optind - 1]);

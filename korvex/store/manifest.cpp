@@ -94,7 +94,7 @@ static std::string manifest_get(const std::string &dir, const char *name, const 
     return data;
 }
 
-static manifest_options manifest_read_options(std::string_view rest, const std::string &index)
+static manifest_options manifest_parse_options(std::string_view rest, const std::string &index)
 {
     manifest_options o;
     while (!rest.empty()) {
@@ -172,6 +172,11 @@ static void manifest_check_counts(const manifest &m, const std::string &index)
         manifest_damaged(index, "STATS does not match COUNTS");
 }
 
+manifest_options manifest_read_options(const std::string &dir, const std::string &index)
+{
+    return manifest_parse_options(manifest_get(dir, "OPTIONS", index), index);
+}
+
 uint64_t manifest_read_digest(const std::string &dir, const std::string &index, sorted_output output)
 {
     manifest m;
@@ -189,7 +194,7 @@ uint64_t manifest_read_lines_digest(const std::string &dir, const std::string &i
 manifest manifest_read(const std::string &dir, const std::string &index)
 {
     manifest m;
-    m.options = manifest_read_options(manifest_get(dir, "OPTIONS", index), index);
+    m.options = manifest_parse_options(manifest_get(dir, "OPTIONS", index), index);
     if (m.options.files_from)
         return m;
     m.root = manifest_get(dir, "ROOT", index);

@@ -84,6 +84,9 @@ size_t manifest_write(const std::string &dir, const manifest &m);
 // STATS a file, their records adding up to COUNTS. Dies, asking for
 // 'korvex index', when the set does not say how it was made or is damaged.
 manifest manifest_read(const std::string &dir, const std::string &index);
+// The options the set of DIR was made with (OPTIONS alone, for a query
+// that needs no more of the manifest).
+manifest_options manifest_read_options(const std::string &dir, const std::string &index);
 // The digest of OUTPUT's list in the set of DIR (0: none kept), and of
 // the line store's table.
 uint64_t manifest_read_digest(const std::string &dir, const std::string &index, sorted_output output);

@@ -7,8 +7,13 @@ INDEX_USAGE = ("usage: korvex index [-j N] [--exclude GLOB]... [--files-from FIL
 
 
 def query_usage(command):
-    return (f"usage: korvex {command} [--prefix] [--raw] [--index DIR] NAME\n"
+    options = "[--prefix] [--kind LIST] [--show-kind] [--raw|--json]" if command == "def" else "[--prefix] [--raw|--json]"
+    return (f"usage: korvex {command} {options} [--index DIR] NAME\n"
             f"Try 'korvex {command} --help' for more information.\n")
+
+
+KINDS = ("function, method, macro, type, struct, union, enum, enumerator, variable, member, field, class, interface,"
+         " trait, record, namespace, package, constant, property, label")
 
 
 UPDATE_USAGE = "usage: korvex update [-j N] [--index DIR]\nTry 'korvex update --help' for more information.\n"
@@ -70,9 +75,10 @@ A new index replaces the old one only once it is complete.
   -h, --help            show this help
 """
 
-QUERY_HELP = """usage: korvex def [--prefix] [--raw] [--index DIR] NAME
-       korvex ref [--prefix] [--raw] [--index DIR] NAME
-       korvex sym [--prefix] [--raw] [--index DIR] NAME
+QUERY_HELP = """usage: korvex def [--prefix] [--kind LIST] [--show-kind] [--raw|--json]
+                  [--index DIR] NAME
+       korvex ref [--prefix] [--raw|--json] [--index DIR] NAME
+       korvex sym [--prefix] [--raw|--json] [--index DIR] NAME
 
 Prints where NAME is defined (def), referred to (ref) or used as another
 symbol (sym), one 'path:line:text' a line, in the order of path and line;
@@ -80,6 +86,16 @@ paths are relative to the current directory. The index is the nearest
 .korvex directory here or above. Exit status 1 when nothing is found.
 
   -p, --prefix       every name that begins with NAME
+  -k, --kind LIST    def: only the definitions of these kinds, comma-separated
+                     (function, method, macro, type, struct, union, enum,
+                     enumerator, variable, member, field, class, interface,
+                     trait, record, namespace, package, constant, property,
+                     label); an index made with --classic keeps no kinds
+  -K, --show-kind    def: 'path:line:kind:text' lines ('-': kind not known)
+      --json         one JSON object a line: name, kind (def; null: not
+                     known), path, line, column (of the name in the text,
+                     when it is there), text; bytes that are not UTF-8 become
+                     U+FFFD (--raw gives them as they are)
   -r, --raw          the records as the index stores them
   -i, --index DIR    the index directory to read
   -h, --help         show this help
@@ -189,6 +205,31 @@ CASES = [
      "stderr": "korvex: a name has no blanks and is not empty: 'a b'\n" + query_usage("def"), "status": 2},
     {"name": "def empty name", "args": ["korvex", "def", ""],
      "stderr": "korvex: a name has no blanks and is not empty: ''\n" + query_usage("def"), "status": 2},
+    # Kinds are asked of definitions only, by the names korvex knows; a
+    # format and --raw do not go together. Each is refused before any index
+    # is looked for.
+    *[{"name": f"kind option: {args}", "args": f"korvex {args}", "stderr": message + query_usage(args.split()[0]),
+       "status": 2}
+      for args, message in (
+          ("def --kind struct,bogus x", f"korvex: unknown kind 'bogus' (kinds: {KINDS})\n"),
+          ("def -k function, x", f"korvex: unknown kind '' (kinds: {KINDS})\n"),
+          ("def --kind Function x", f"korvex: unknown kind 'Function' (kinds: {KINDS})\n"),
+          ("def --kind typedef x", f"korvex: unknown kind 'typedef' (kinds: {KINDS})\n"),
+          ("def --kind - x", f"korvex: unknown kind '-' (kinds: {KINDS})\n"),
+          ("ref --kind function x", "korvex: --kind and --show-kind are for def only: references and symbols have"
+                                    " no kinds\n"),
+          ("sym -K x", "korvex: --kind and --show-kind are for def only: references and symbols have no kinds\n"),
+          ("def --json --raw x", "korvex: --raw and --json do not go together\n"),
+          ("ref -r --json x", "korvex: --raw and --json do not go together\n"),
+          ("def -r -K x", "korvex: --raw and --show-kind do not go together\n"),
+      )],
+    {"name": "def kind missing value", "args": "korvex def --kind",
+     "stderr": "korvex: option -k needs a value\n" + query_usage("def"), "status": 2},
+    # A long option that has no letter, given a value, is named as written.
+    {"name": "def json with a value", "args": "korvex def --json=1 x",
+     "stderr": "korvex: unknown option or missing value: '--json=1'\n" + query_usage("def"), "status": 2},
+    {"name": "index classic with a value", "args": "korvex index --classic=yes",
+     "stderr": "korvex: unknown option or missing value: '--classic=yes'\n" + INDEX_USAGE, "status": 2},
     {"name": "def no index", "args": "korvex def main", "stderr": "korvex: no index here or above (make one with"
                                                                    " 'korvex index')\n", "status": 1},
     {"name": "def index without set", "args": "korvex def --index idx main", "files": {"idx/DEFS": ""},
