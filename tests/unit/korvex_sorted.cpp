@@ -227,3 +227,18 @@ TEST(KorvexSorted, ChunksTakenWholeWithRanksRemapped)
 }
 
 }  // namespace
+
+// A chunk whose record names a kind this korvex does not know is damaged,
+// not a kind read out of the table's range.
+TEST(KorvexSorted, AnUnknownKindIsDamage)
+{
+    sorted_paths paths = test_paths(1);
+    std::string line;
+    record_head(line, "name", 1, paths[0]);
+    write_sorted("korvex_sorted.k", {{line, record_meta{0, 31, 0}}}, paths, SORTED_AVERAGE);
+    sorted_file f = sorted_open("korvex_sorted.k");
+    ASSERT_EQ(f.chunks, 1u);
+    EXPECT_EXIT(sorted_chunk(f, 0), testing::ExitedWithCode(1), "korvex_sorted.k' is damaged");
+    std::filesystem::remove("korvex_sorted.k");
+    std::filesystem::remove("korvex_sorted.k.list");
+}
