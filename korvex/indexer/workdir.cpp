@@ -21,7 +21,11 @@
 #include <unistd.h>
 
 static std::string workdir_dir;
-static std::string workdir_locked;  // the index directory held
+// The index directory held, known by its file (the same directory may be
+// named otherwise: relative, or through a link, by --index and by the set).
+static dev_t workdir_locked_dev = 0;
+static ino_t workdir_locked_ino = 0;
+static bool workdir_locked = false;
 
 const std::string &workdir() { return workdir_dir; }
 
@@ -96,7 +100,9 @@ static void workdir_reclaim(const std::string &out)
 
 void workdir_lock(const std::string &out)
 {
-    if (workdir_locked == out)
+    struct stat st;
+    if (workdir_locked && stat(out.c_str(), &st) == 0 && st.st_dev == workdir_locked_dev &&
+        st.st_ino == workdir_locked_ino)
         return;
     std::string path = out + "/.lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -120,7 +126,11 @@ void workdir_lock(const std::string &out)
     if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
         diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
     // The descriptor stays open, and the lock held, until korvex ends.
-    workdir_locked = out;
+    if (stat(out.c_str(), &st) == 0) {
+        workdir_locked_dev = st.st_dev;
+        workdir_locked_ino = st.st_ino;
+        workdir_locked = true;
+    }
     workdir_reclaim(out);
 }
 

@@ -1143,8 +1143,9 @@ void declaration(scope_kind kind)
             if (next() == TOKEN_SYMBOL) {
                 char name[TOKEN_TEXT_SIZE];
                 name[0] = '~';
-                std::strncpy(name + 1, token_text, TOKEN_TEXT_SIZE - 2);
-                name[TOKEN_TEXT_SIZE - 1] = '\0';
+                size_t length = strnlen(token_text, TOKEN_TEXT_SIZE - 2);
+                std::memcpy(name + 1, token_text, length);
+                name[length + 1] = '\0';
                 item &it = keep_text(name, true);
                 it.attr = false;
                 it.qualified = d.qualify;

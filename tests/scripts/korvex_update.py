@@ -271,6 +271,14 @@ def check_refused_and_interrupted(bins, tmp):
     r = run([korvex, "update"], cwd=root)
     check(r.returncode == 0 and UPDATED.match(r.stdout), f"update after Ctrl-C: {r}")
 
+    # The index named relative to here, and through a link: the lock it
+    # takes is one, whatever the name (it used to wait for itself).
+    os.symlink(root, os.path.join(tmp, "link"))
+    for name in ("interrupted/.korvex", "link/.korvex", "./interrupted/../link/.korvex"):
+        edit_body(root)
+        r = run([korvex, "update", "--index", name], cwd=tmp)
+        check(r.returncode == 0 and UPDATED.match(r.stdout), f"update --index {name}: {r}")
+
 
 def main():
     bins = {name: os.path.abspath(path) for name, path in programs().items()}
