@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Times kdefs-parser over whole corpora against `wc -l` and Universal Ctags
-# (`ctags --sort=no -f /dev/null`) over the same files, and prints per corpus
-# the processor time (user + system, of every process a command starts) of
-# each command and the ratios against their targets:
+# Times kdefs-parser over whole corpora against `cat` (the floor: reading
+# the files), `wc -l` and Universal Ctags (`ctags --sort=no -f /dev/null`)
+# over the same files, and prints per corpus the processor time (user +
+# system, of every process a command starts) of each command and the ratios
+# against their targets (GNU cat takes a fresh buffer for each file, whose
+# page faults cost it more than the reading of small files):
+#   definitions / cat        <= 2      (every corpus)
 #   definitions / wc -l      <= 1.6    (every corpus)
 #   ctags / definitions      >= 6      (every corpus)
 #   -r / definitions         <= 1.3    (the JDK; the others for information)
@@ -63,7 +66,8 @@ def cpu_time(label, command, env):
         sys.exit("parser.sh: failed with status %d: %s" % (status, command))
     return after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
 
-targets = [("definitions / wc -l", "definitions", "wc -l", "<=", 1.6, None),
+targets = [("definitions / cat", "definitions", "cat", "<=", 2.0, None),
+           ("definitions / wc -l", "definitions", "wc -l", "<=", 1.6, None),
            ("ctags / definitions", "ctags", "definitions", ">=", 6.0, None),
            ("-r / definitions", "-r", "definitions", "<=", 1.3, "jdk"),
            ("-s / definitions", "-s", "definitions", None, None, None),
@@ -76,7 +80,8 @@ for corpus in corpora:
     files = os.path.join(work, name, "files")
     env = dict(os.environ, KDEFSDBPATH=os.path.join(work, name))
     each = "xargs -d '\\n' -a '%s' " % files
-    commands = [("wc -l", each + "wc -l > /dev/null"),
+    commands = [("cat", each + "cat > /dev/null"),
+                ("wc -l", each + "wc -l > /dev/null"),
                 ("definitions", each + "'%s' > /dev/null" % kp),
                 ("-r", each + "'%s' -r > /dev/null" % kp),
                 ("-s", each + "'%s' -s > /dev/null" % kp),
