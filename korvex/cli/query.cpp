@@ -158,7 +158,7 @@ static void query_json_put(query_json &j, const sorted_entry &e, bool definition
     }
     query_out += ",\"path\":";
     j.path.clear();
-    store_append_path(j.path, path_prefix, store_paths()[e.meta.rank]);
+    store_append_path(j.path, path_prefix, store_path(e.meta.rank));
     j.string(j.path);
     query_out += ",\"line\":";
     query_out += std::to_string(e.line);
@@ -183,7 +183,7 @@ static void query_put(const sorted_entry &e, const query_options &o, const std::
         query_out += '\n';
         return;
     }
-    store_append_path(query_out, path_prefix, store_paths()[e.meta.rank]);
+    store_append_path(query_out, path_prefix, store_path(e.meta.rank));
     query_out += ':';
     query_out += std::to_string(e.line);
     query_out += ':';

@@ -139,12 +139,13 @@ static size_t tags_write(sorted_file &defs, const std::string &prefix, bool emac
     std::string path;
     sorted_pos at;
     sorted_entry e;
+    store_paths();  // every path is asked for: a view of each at once
     while (sorted_next(defs, at, e)) {
         if (e.meta.flags & RECORD_RAW) {
             ++left_out;
             continue;
         }
-        record_fields f{e.name, e.line, store_paths()[e.meta.rank], store_image(e)};
+        record_fields f{e.name, e.line, store_path(e.meta.rank), store_image(e)};
         path.clear();
         store_append_path(path, prefix, f.path);
         left_out += !(emacs ? tags_emacs(f, path, emacs_files) : tags_vi(f, path, static_cast<tag_kind>(e.meta.kind)));

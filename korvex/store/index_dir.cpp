@@ -25,6 +25,11 @@ static io_mapping store_files;
 static std::vector<std::string_view> store_path_list;
 static bool store_paths_read = false;
 static bool store_lines_whole = false;
+// The NULs of FILES before each block of STORE_PATH_BLOCK bytes, and after
+// the last: a path is found by its rank in one block, without a view of
+// every path made first (a query needs a few of tens of thousands).
+static constexpr size_t STORE_PATH_BLOCK = 4096;
+static std::vector<uint32_t> store_path_marks;
 static lines_file store_lines;
 static bool store_lines_open = false;
 
@@ -125,6 +130,7 @@ void store_release()
         store_set_fd = -1;
     }
     store_path_list.clear();
+    store_path_marks.clear();
     store_files = io_mapping{};
     store_paths_read = false;
     store_lines = lines_file{};
@@ -164,12 +170,24 @@ sorted_file store_sorted(sorted_output output)
 
 void store_read_all() { store_lines_whole = true; }
 
+[[noreturn]] static void store_damaged_files()
+{
+    diag_die("'%s/FILES' is damaged: make the index again with 'korvex index'", diag_name(store_set).c_str());
+}
+
+static void store_map_files()
+{
+    if (store_files.data())
+        return;
+    std::string path = store_set + "/FILES";
+    if (!io_map_file(path, store_files, IO_MAP_POPULATE | IO_MAP_MISSING_OK))
+        diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+}
+
 const std::vector<std::string_view> &store_paths()
 {
     if (!store_paths_read) {
-        std::string path = store_set + "/FILES";
-        if (!io_map_file(path, store_files, IO_MAP_POPULATE | IO_MAP_MISSING_OK))
-            diag_die("cannot read '%s': %s", diag_name(path).c_str(), std::strerror(errno));
+        store_map_files();
         std::string_view rest = store_files.bytes();
         // Paths average well over 16 bytes: one allocation, most often.
         store_path_list.reserve(rest.size() / 16);
@@ -181,6 +199,65 @@ const std::vector<std::string_view> &store_paths()
         store_paths_read = true;
     }
     return store_path_list;
+}
+
+
+// The zero bytes among the 8 at P.
+static unsigned store_zero_bytes(const char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    // The high bit of each zero byte, alone; their sum by a multiply.
+    uint64_t t = ~(((v & low7) + low7) | v | low7);
+    return static_cast<unsigned>(((t >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+static void store_mark_paths()
+{
+    store_map_files();
+    std::string_view bytes = store_files.bytes();
+    uint32_t nuls = 0;
+    for (size_t at = 0; at < bytes.size(); at += STORE_PATH_BLOCK) {
+        store_path_marks.push_back(nuls);
+        size_t end = std::min(bytes.size(), at + STORE_PATH_BLOCK), i = at;
+        for (; i + 8 <= end; i += 8)
+            nuls += store_zero_bytes(bytes.data() + i);
+        for (; i < end; ++i)
+            nuls += bytes[i] == '\0';
+    }
+    store_path_marks.push_back(nuls);
+    // A last path without its NUL is a path too.
+    if (!bytes.empty() && bytes.back() != '\0')
+        store_path_marks.back() = nuls + 1;
+}
+
+std::string_view store_path(uint32_t rank)
+{
+    if (store_paths_read) {
+        if (rank >= store_path_list.size())
+            store_damaged_files();
+        return store_path_list[rank];
+    }
+    if (store_path_marks.empty())
+        store_mark_paths();
+    if (rank >= store_path_marks.back())
+        store_damaged_files();
+    std::string_view bytes = store_files.bytes();
+    // The path begins after the NUL of the path before it: in the block
+    // whose count of NULs before it is the last not above RANK.
+    size_t at = 0;
+    if (rank > 0) {
+        auto block = std::upper_bound(store_path_marks.begin(), store_path_marks.end() - 1, rank - 1) - 1;
+        at = static_cast<size_t>(block - store_path_marks.begin()) * STORE_PATH_BLOCK;
+        for (uint32_t left = rank - *block;; --left) {
+            at = bytes.find('\0', at) + 1;
+            if (left == 1)
+                break;
+        }
+    }
+    size_t end = bytes.find('\0', at);
+    return bytes.substr(at, end == std::string_view::npos ? bytes.size() - at : end - at);
 }
 
 std::string_view store_image(const sorted_entry &e)
@@ -207,7 +284,7 @@ void store_record_line(const sorted_entry &e, std::string &out)
         out.append(e.text);
         return;
     }
-    sorted_head(out, e, store_paths()[e.meta.rank]);
+    sorted_head(out, e, store_path(e.meta.rank));
     out.append(store_image(e));
 }
 

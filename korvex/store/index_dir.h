@@ -46,6 +46,10 @@ sorted_file store_sorted(sorted_output output);
 // The paths of the files indexed by rank, "./" and the path, as views of
 // FILES mapped (no copy of each path: a query of one name needs few).
 const std::vector<std::string_view> &store_paths();
+// The path of the file of rank RANK, as store_paths has it, found without
+// a view of every path when store_paths has not been asked for; a rank
+// FILES does not have is damage.
+std::string_view store_path(uint32_t rank);
 // For the commands that read every record (cat, tags): the line store's
 // whole table is checked against the manifest's digest when first read. A
 // query checks only the entries of the files it reads, which costs nothing
