@@ -159,8 +159,45 @@ static void lines_flush(lines_writer &w, std::string_view bytes)
         lines_write_failed(lines_path(w.dir, LINES_DATA));
 }
 
+static void lines_read(lines_file &f, uint64_t offset, size_t size, std::string &out);
+
+// Copies the blocks taken and not yet copied (after the bytes buffered):
+// by copy_file_range, the kernel's copy, else through a buffer.
+static void lines_copy_taken(lines_writer &w)
+{
+    if (!w.copy_from)
+        return;
+    lines_flush(w, w.buf);
+    w.buf.clear();
+    auto in = static_cast<loff_t>(w.copy_start);
+    uint64_t left = w.copy_end - w.copy_start;
+    while (left > 0) {
+        ssize_t n = copy_file_range(w.copy_from->data.fd, &in, w.data.fd, nullptr, left, 0);
+        if (n < 0 && errno == EINTR) {
+            signals_poll();
+            continue;
+        }
+        if (n <= 0)
+            break;
+        left -= static_cast<uint64_t>(n);
+    }
+    if (left > 0) {
+        // No copy between these files (another file system, an old kernel):
+        // the rest through memory, a piece at a time.
+        for (uint64_t at = w.copy_end - left; at < w.copy_end;) {
+            size_t piece = static_cast<size_t>(std::min<uint64_t>(w.copy_end - at, 8 * LINES_WRITE_BLOCK));
+            lines_read(*w.copy_from, at, piece, w.copy_from->compressed);
+            w.copy_from->held = UINT64_MAX;  // what it holds is no block of a file
+            lines_flush(w, w.copy_from->compressed);
+            at += piece;
+        }
+    }
+    w.copy_from = nullptr;
+}
+
 static void lines_append(lines_writer &w, std::string_view bytes)
 {
+    lines_copy_taken(w);
     if (w.buf.size() + bytes.size() > LINES_WRITE_BLOCK) {
         lines_flush(w, w.buf);
         w.buf.clear();
@@ -202,6 +239,7 @@ void lines_put(lines_writer &w, lines_piece piece)
 
 void lines_end(lines_writer &w)
 {
+    lines_copy_taken(w);
     lines_flush(w, w.buf);
     w.buf.clear();
     int fd = std::exchange(w.data.fd, -1);
@@ -446,7 +484,11 @@ void lines_take(lines_writer &w, lines_file &old, size_t old_rank)
         lines_add_block(w, w.offset + (at - start), b);
         at += b.size;
     }
-    lines_read(old, start, at - start, old.compressed);
-    old.held = start;
-    lines_append(w, old.compressed);
+    if (w.copy_from != &old || w.copy_end != start) {
+        lines_copy_taken(w);
+        w.copy_from = &old;
+        w.copy_start = start;
+    }
+    w.copy_end = at;
+    w.offset += at - start;
 }

@@ -81,6 +81,8 @@ struct lines_fd {
     ~lines_fd();
 };
 
+struct lines_file;
+
 // Writes a store file by file in the order of their ranks. A writer that
 // goes before lines_end leaves its files unfinished for its owner to remove.
 struct lines_writer {
@@ -92,9 +94,12 @@ struct lines_writer {
     std::string blocks;   // and its block entries
     uint64_t file_count = 0, block_count = 0;
     uint64_t digest = 0;  // of the table, once written
+    // Blocks taken from an older store and not yet copied: the bytes from
+    // copy_start to copy_end of copy_from's LINES, copied in one go by the
+    // kernel when something else is written or the store ends.
+    lines_file *copy_from = nullptr;
+    uint64_t copy_start = 0, copy_end = 0;
 };
-
-struct lines_file;
 
 // Starts a store in the directory DIR, which exists and holds none.
 void lines_begin(lines_writer &w, const std::string &dir);
