@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the programs and indexes the bundled sample tree with korvex:
 # definitions, then a KDEFS made from them, then references and symbols, on
-# all cores. The index goes to build/sample/ (DEFS, REFS, SYMS, ...); DEFS is
-# shown, then where the first name it defines is used.
+# all cores. The index goes to build/sample/; its definitions are shown as
+# the sorter's lines (korvex cat), then where the first name defined is used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh build
@@ -13,7 +13,7 @@ cmake --build build -j "$(nproc)" --target korvex kdefs-parser sort mkkdefs
 out=build/sample
 build/korvex index --output "$out" sample
 
-cat "$out"/DEFS/*
-name=$(sed -n '1s/ .*//p' "$out/DEFS/00000000")
+build/korvex cat --index "$out" DEFS
+name=$(build/korvex cat --index "$out" DEFS | sed -n '1s/ .*//p')
 echo "--- korvex ref $name"
 (cd sample && ../build/korvex ref --index "../$out" "$name") || echo "(no references)"
