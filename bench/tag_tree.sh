@@ -24,11 +24,12 @@ hyperfine --runs 3 --export-json "$work/times.json" \
   -n "1 core" "$root/tools/tag-tree.sh -j 1 '$tree' '$work/one'" \
   -n "$cores cores" "$root/tools/tag-tree.sh -j $cores '$tree' '$work/all'"
 
+count() { "$root/build/korvex" cat --index "$work/$1" "$2" | wc -l; }
 for f in DEFS REFS SYMS; do
-  cmp -s "$work/one/$f" "$work/all/$f" || { echo "$f differs between the runs" >&2; exit 1; }
+  cmp -s <("$root/build/korvex" cat --index "$work/one" $f) <("$root/build/korvex" cat --index "$work/all" $f) ||
+    { echo "$f differs between the runs" >&2; exit 1; }
 done
-echo "$tree: $(wc -l < "$work/all/DEFS") definitions, $(wc -l < "$work/all/REFS") references," \
-     "$(wc -l < "$work/all/SYMS") symbols"
+echo "$tree: $(count all DEFS) definitions, $(count all REFS) references, $(count all SYMS) symbols"
 python3 - "$work/times.json" "$cores" <<'PY'
 import json, sys
 t = [r["mean"] for r in json.load(open(sys.argv[1]))["results"]]

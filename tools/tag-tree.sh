@@ -6,14 +6,12 @@
 # Every file of TREE whose name ends in a suffix of the default language map
 # (letter case aside) is parsed, with paths relative to TREE ("./dir/x.c"),
 # with the extended rules (kdefs-parser -x), or the classic ones with -c;
-# .gitignore files are not consulted. Writes to OUTDIR:
-#   DEFS    the definitions
-#   KDEFS   the tag database of the names that DEFS defines
-#   REFS    the references (kdefs-parser -r against KDEFS)
-#   SYMS    the other symbols (kdefs-parser -s against KDEFS)
-# each sorted by name, path and line number (sort -k1,1 -k3,3 -k2,2n);
-# DEFS, REFS and SYMS are directories of chunks whose concatenation in the
-# order of their names is the sorted file (cat OUTDIR/SYMS/*).
+# .gitignore files are not consulted. Writes to OUTDIR the index of
+# korvex(1): the definitions (DEFS), the tag database of the names they
+# define (KDEFS, also OUTDIR/KDEFS), the references (-r against KDEFS) and
+# the other symbols (-s), each sorted by name, path and line number (sort
+# -k1,1 -k3,3 -k2,2n); korvex cat --index OUTDIR DEFS (REFS, SYMS) prints
+# one as the sorter's lines.
 # A file that cannot be read, or whose name holds a newline, is left out
 # with a warning; a tree without source files is an error.
 #
@@ -22,8 +20,8 @@
 # merges them, which gives the same bytes as one run over all files sorted
 # at once. The outputs are made in a directory of their own and replace the
 # previous set in one step: OUTDIR/.current is a symbolic link to the newest
-# complete set, switched by a rename, and OUTDIR/DEFS and the others are
-# links through it. A reader, or another run into the same OUTDIR, never
+# complete set, switched by a rename, and OUTDIR/KDEFS is a link through
+# it. A reader, or another run into the same OUTDIR, never
 # sees outputs of two runs mixed; one that needs all four of one run
 # resolves .current once and reads the files there.
 #
