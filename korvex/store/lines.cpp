@@ -184,11 +184,11 @@ static void lines_copy_taken(lines_writer &w)
     if (left > 0) {
         // No copy between these files (another file system, an old kernel):
         // the rest through memory, a piece at a time.
+        std::string bytes;
         for (uint64_t at = w.copy_end - left; at < w.copy_end;) {
             size_t piece = static_cast<size_t>(std::min<uint64_t>(w.copy_end - at, 8 * LINES_WRITE_BLOCK));
-            lines_read(*w.copy_from, at, piece, w.copy_from->compressed);
-            w.copy_from->held = UINT64_MAX;  // what it holds is no block of a file
-            lines_flush(w, w.copy_from->compressed);
+            lines_read(*w.copy_from, at, piece, bytes);
+            lines_flush(w, bytes);
             at += piece;
         }
     }

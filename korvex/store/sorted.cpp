@@ -96,7 +96,7 @@ static bool sorted_decode(sorted_chunk_buf &f, size_t expected)
         sorted_entry e;
         auto flags = static_cast<uint8_t>(*r.at++);
         e.meta.kind = flags & KIND_BITS;
-        if (e.meta.kind >= KIND_COUNT || (flags & 0x80))
+        if (e.meta.kind >= KIND_COUNT || (flags & ~(FLAG_OWN | FLAG_RAW | KIND_BITS)))
             return false;  // no kind or flag of this format
         uint64_t v = 0, shared = 0;
         std::string_view rest;
