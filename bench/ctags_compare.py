@@ -377,6 +377,15 @@ def compare_kinds(corpus, files, lang, builds):
 #             "#elif" branch, which ctags does not read (the Linux sources
 #             declare bit-fields twice, under "#ifdef __BIG_ENDIAN_BITFIELD"
 #             and "#else");
+#  local      a variable ctags reports that we do not, on a line inside a
+#             function's body: a brace block opened after a parameter list
+#             (the head before "{" ends in ")", or in "const", "noexcept",
+#             "override", "final", "mutable", "try", or holds "->" after its
+#             ")"; no "struct", "class", "union", "enum" or "namespace"
+#             before its first "("), or any block inside one; ctags lost the
+#             function's head ("inline Platform::String^ string(...)",
+#             "float_sort(...)" after "enable_if_c< sizeof(size_t) >= ...")
+#             and took its locals for the file's;
 #  missed     a function or method we report that ctags does not, whose
 #             source has the shape of a definition: the name, its
 #             parenthesised parameters, then "{" before any ";" (names in
@@ -404,6 +413,59 @@ def definition_shape(path, line, name):
 
 
 _else = {}
+_code = {}
+
+CODE_HEAD_END = ("const", "noexcept", "override", "final", "mutable", "try")
+
+
+def drop_template_head(head):
+    """A declaration's head without its "template <...>" parameter lists,
+    whose "class" names no class."""
+    while True:
+        m = re.match(r"template\s*<", head)
+        if not m:
+            return head
+        depth, i = 1, m.end()
+        while i < len(head) and depth:
+            depth += {"<": 1, ">": -1}.get(head[i], 0)
+            i += 1
+        head = head[i:].strip()
+
+
+def code_lines(path):
+    """The lines of a file that stand inside a function's body (see "local"
+    above), comments, literals and preprocessor lines left out of the
+    reading of braces."""
+    if path in _code:
+        return _code[path]
+    line_of(path, 1)
+    text = "\n".join(_lines[path])
+    # Blank out comments, literals and directives, keeping the line breaks.
+    blank = lambda m: re.sub(r"[^\n]", " ", m.group(0))
+    text = re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', blank, text, flags=re.S)
+    text = re.sub(r"(?m)^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", blank, text)
+    found, stack, head_from, line = set(), [], 0, 1
+    for i, c in enumerate(text):
+        if c == "\n":
+            line += 1
+            if stack and stack[-1][0]:
+                found.add(line)
+        elif c == "{":
+            head = drop_template_head(text[head_from:i].strip())
+            first = head.find("(")
+            words = re.findall(r"\w+", head[:first] if first >= 0 else head)
+            code = bool(stack and stack[-1][0]) or (
+                first >= 0 and not set(words) & {"struct", "class", "union", "enum", "namespace"} and
+                (head.endswith(")") or head.split()[-1] in CODE_HEAD_END or "->" in head[head.rfind(")"):]))
+            stack.append((code, line))
+            head_from = i + 1
+        elif c in ";}":
+            if c == "}" and stack:
+                stack.pop()
+            head_from = i + 1
+    _code[path] = found
+    return found
+
 
 
 def else_lines(path):
@@ -471,6 +533,11 @@ def ctags_errors(tags, ours):
         if re.search(r"(?<!\w)" + re.escape(t[0]) + r"\s*::", image) and t not in wrong.get("enumerator", ()):
             wrong.setdefault("enumerator", set()).add(t)
             note("enum init", f"{os.path.basename(t[1])}:{t[2]}: {image.strip()}")
+    keys = set().union(*ours.values()) if ours else set()
+    for t in tags.get("variable", ()):
+        if t not in keys and t[2] in code_lines(t[1]):
+            wrong.setdefault("variable", set()).add(t)
+            note("local", f"{os.path.basename(t[1])}:{t[2]}: {line_of(t[1], t[2]).strip()}")
     every = set().union(*tags.values()) if tags else set()
     for kind, recs in ours.items():
         for r in recs:

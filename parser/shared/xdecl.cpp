@@ -1030,6 +1030,15 @@ void declaration_name(decl &d)
     back();
 }
 
+// Whether C, the first character inside the "(" after a declarator's name
+// (a type before it), can only begin an expression: a number, a literal, a
+// minus or a not. ("*" and "&" begin declarators in parentheses as well:
+// "MACRO T (*f(int))[N]".)
+bool direct_initialiser(int c)
+{
+    return (c >= '0' && c <= '9') || c == '\'' || c == '"' || c == '-' || c == '!';
+}
+
 // One declaration (or what stands where one may), up to its ";" or the
 // end of its body.
 void declaration(scope_kind kind)
@@ -1116,6 +1125,14 @@ void declaration(scope_kind kind)
                     continue;
                 }
                 int peek = token_peekc(0);
+                if (R.cplusplus && (at > d.start || d.has_type) && direct_initialiser(peek)) {
+                    // "T name(1);", "T name(-x);": a variable made by
+                    // direct initialisation, not a function's parameters.
+                    d.has_type = true;
+                    d.named = at;
+                    skip_group('(', ')');
+                    continue;
+                }
                 if (peek == '*' || peek == '&' || peek == '^') {
                     // "type (*name)...": the name before was the type.
                     PENDING.items[at].type = true;

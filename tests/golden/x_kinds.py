@@ -90,7 +90,10 @@ CPP_SRC = (
     "using std::string;\n"                                          # 24
     "using Alias = std::vector<int>;\n"                             # 25
     "extern \"C\" int c_function(void);\n"                          # 26
-    "}\n"                                                           # 27
+    "std::string greeting(\"hi\"), repeat(3, 'x');\n"               # 27
+    "const widget minus(-1);\n"                                     # 28
+    "widget make(int n), pair(first, second);\n"                    # 29
+    "}\n"                                                           # 30
 )
 
 CPP_DEFS = [("outer", 1, "namespace"), ("inner", 1, "namespace"), ("Box", 3, "class"), ("Box", 5, "method"),
@@ -98,7 +101,8 @@ CPP_DEFS = [("outer", 1, "namespace"), ("inner", 1, "namespace"), ("Box", 3, "cl
             ("mode", 12, "enum"), ("fast", 12, "enumerator"), ("safe", 12, "enumerator"), ("size_", 17, "member"),
             ("data_", 17, "member"), ("i", 18, "member"), ("f", 18, "member"), ("u_", 18, "member"),
             ("~Box", 20, "method"), ("count", 21, "member"), ("free_function", 22, "function"),
-            ("Alias", 25, "type")]
+            ("Alias", 25, "type"), ("greeting", 27, "variable"), ("repeat", 27, "variable"),
+            ("minus", 28, "variable")]
 
 YACC_SRC = (
     "%{\n"                      # 1
