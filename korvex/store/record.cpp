@@ -1,6 +1,5 @@
 #include "korvex/store/record.h"
 
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -106,9 +105,22 @@ void record_head(std::string &out, std::string_view name, long line, std::string
     out.append(name);
     if (name.size() < RECORD_PAD)
         out.append(RECORD_PAD - name.size(), ' ');
+    // " %4ld ", without the cost of a printf per record.
     char number[32];
-    int n = std::snprintf(number, sizeof number, " %4ld ", line);
-    out.append(number, static_cast<size_t>(n));
+    char *end = number + sizeof number;
+    char *p = end;
+    *--p = ' ';
+    unsigned long magnitude = line < 0 ? 0UL - static_cast<unsigned long>(line) : static_cast<unsigned long>(line);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (line < 0)
+        *--p = '-';
+    while (end - p < 5)
+        *--p = ' ';
+    *--p = ' ';
+    out.append(p, static_cast<size_t>(end - p));
     out.append(path);
     if (path.size() < RECORD_PAD)
         out.append(RECORD_PAD - path.size(), ' ');

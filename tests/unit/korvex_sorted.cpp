@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -241,4 +242,20 @@ TEST(KorvexSorted, AnUnknownKindIsDamage)
     EXPECT_EXIT(sorted_chunk(f, 0), testing::ExitedWithCode(1), "korvex_sorted.k' is damaged");
     std::filesystem::remove("korvex_sorted.k");
     std::filesystem::remove("korvex_sorted.k.list");
+}
+
+// The head of a record as the parser formats it: the name and the path
+// padded to 16 bytes, the line number as " %4ld ".
+TEST(KorvexSorted, RecordHeadsAsTheParserFormatsThem)
+{
+    const long numbers[] = {0, 1, 9, 10, 999, 1000, 9999, 10000, 123456789, -1, -12345, LONG_MAX, LONG_MIN};
+    for (long n : numbers) {
+        for (std::string name : {"x", "a_name_of_16_by_", "a_name_longer_than_sixteen"}) {
+            char want[128];
+            std::snprintf(want, sizeof want, "%-16s %4ld %-16s ", name.c_str(), n, "./a.c");
+            std::string got;
+            record_head(got, name, n, "./a.c");
+            EXPECT_EQ(got, want) << n << " " << name;
+        }
+    }
 }
