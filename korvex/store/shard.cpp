@@ -16,7 +16,7 @@
 // Sorted shards kept in memory instead of files, by the path the file would
 // have had, while the bytes they hold stay within the budget.
 static std::mutex shard_held_mutex;
-static std::unordered_map<std::string, std::shared_ptr<const std::string>> shard_held;
+static std::unordered_map<std::string, std::shared_ptr<const shard_memory>> shard_held;
 static size_t shard_held_bytes = 0;
 static size_t shard_memory_budget = 0;
 
@@ -41,34 +41,50 @@ void shard_release(size_t size)
     shard_held_bytes -= size;
 }
 
-void shard_keep(const std::string &path, std::shared_ptr<const std::string> bytes, size_t reserved)
+void shard_keep(const std::string &path, std::shared_ptr<const shard_memory> memory, size_t reserved)
 {
     std::lock_guard<std::mutex> lock(shard_held_mutex);
-    shard_held_bytes += bytes->size() - reserved;
-    shard_held[path] = std::move(bytes);
+    shard_held_bytes += memory->held_bytes();
+    shard_held_bytes -= reserved;
+    shard_held[path] = std::move(memory);
 }
 
-static std::shared_ptr<const std::string> shard_find(const std::string &path)
+std::shared_ptr<const shard_memory> shard_held_memory(const std::string &path)
 {
     std::lock_guard<std::mutex> lock(shard_held_mutex);
     auto it = shard_held.find(path);
     return it == shard_held.end() ? nullptr : it->second;
 }
 
+// The sorted shard M in the form of its file: the number of records (u64),
+// each one's meta, the lines.
+static std::string shard_file_form(const shard_memory &m)
+{
+    std::string out(8 + 8 * m.entries.size(), '\0');
+    out.reserve(out.size() + m.lines);
+    uint64_t n = m.entries.size();
+    std::memcpy(out.data(), &n, 8);
+    for (size_t i = 0; i < m.entries.size(); ++i)
+        shard_pack_meta(out.data() + 8 + 8 * i, m.entries[i].meta);
+    for (const shard_entry &e : m.entries)
+        out.append(m.base + e.offset, e.length);
+    return out;
+}
+
 size_t shard_size(const std::string &path)
 {
-    if (auto held = shard_find(path))
-        return held->size();
+    if (auto held = shard_held_memory(path))
+        return 8 + 8 * held->entries.size() + held->lines;
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
 }
 
 bool shard_move(const std::string &path, const std::string &to)
 {
-    std::shared_ptr<const std::string> held = shard_find(path);
+    std::shared_ptr<const shard_memory> held = shard_held_memory(path);
     if (!held)
         return rename(path.c_str(), to.c_str()) == 0;
-    if (!io_write_file(to, *held))
+    if (!io_write_file(to, shard_file_form(*held)))
         return false;
     shard_remove(path);
     return true;
@@ -82,7 +98,7 @@ void shard_remove(const std::string &path)
         unlink(path.c_str());
         return;
     }
-    shard_held_bytes -= it->second->size();
+    shard_held_bytes -= it->second->held_bytes();
     shard_held.erase(it);
 }
 
@@ -95,7 +111,6 @@ shard_bytes &shard_bytes::operator=(shard_bytes &&other) noexcept
         map_ = other.map_;
         map_size_ = other.map_size_;
         copy_ = std::move(other.copy_);
-        held_ = std::move(other.held_);
         other.map_ = nullptr;
         other.size_ = other.map_size_ = 0;
     }
@@ -111,14 +126,15 @@ shard_bytes::~shard_bytes()
 
 const char *shard_bytes::data() const
 {
-    return held_ ? held_->data() : map_ ? static_cast<const char *>(map_) : copy_.data();
+    return map_ ? static_cast<const char *>(map_) : copy_.data();
 }
 
 shard_bytes shard_open(const std::string &path, bool input)
 {
     shard_bytes b;
-    if ((b.held_ = shard_find(path))) {
-        b.size_ = b.held_->size();
+    if (auto held = shard_held_memory(path)) {
+        b.copy_ = shard_file_form(*held);
+        b.size_ = b.copy_.size();
         return b;
     }
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -160,6 +176,14 @@ shard_records shard_view(const shard_bytes &b)
     r.metas = b.data() + 8;
     r.lines = b.bytes().substr(8 + 8 * count);
     return r;
+}
+
+void shard_pack_meta(char *to, const record_meta &meta)
+{
+    std::memcpy(to, &meta.rank, 4);
+    to[4] = static_cast<char>(meta.kind);
+    to[5] = static_cast<char>(meta.flags);
+    to[6] = to[7] = 0;
 }
 
 record_meta shard_meta_of(const shard_records &r, size_t i)

@@ -13,6 +13,7 @@
 #include "korvex/store/record.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,13 +43,47 @@ private:
     void *map_ = nullptr;
     size_t map_size_ = 0;
     std::string copy_;
-    std::shared_ptr<const std::string> held_;
 };
 
 // The shard PATH, in memory or in its file: with INPUT, a parser's output,
 // every page read at once and a last line given its newline; else a sorted
-// shard, whose pages come as a merge reads them front to back.
+// shard, whose pages come as a merge reads them front to back (one kept in
+// memory is written out in its file's form for the caller).
 shard_bytes shard_open(const std::string &path, bool input);
+
+// A record of a shard as the sort finds it: where its line is in the bytes
+// that hold it, its length with the newline, the ends of its first three
+// keys (see record_keyed), its meta; and, for the sort alone, the run of
+// records of one path that holds it and its line number.
+struct shard_entry {
+    uint64_t offset;
+    uint32_t length;
+    uint32_t first, second, third;
+    uint32_t run;
+    uint32_t number;
+    record_meta meta;
+
+    record_keyed keyed(const char *base) const
+    {
+        return {std::string_view(base + offset, length - 1), first, second, third};
+    }
+};
+
+// A sorted shard kept in memory: its records in order, each split into its
+// keys once, over the bytes that hold their lines (the parser's output
+// mapped, or the records made over), which it keeps.
+struct shard_memory {
+    shard_bytes input;
+    std::string made;
+    const char *base = nullptr;
+    std::vector<shard_entry> entries;
+    size_t lines = 0;  // the bytes of its lines, newlines included
+
+    // What it takes of the budget of shard_set_memory.
+    size_t held_bytes() const { return entries.capacity() * sizeof(shard_entry) + made.capacity() + input.size(); }
+};
+// The sorted shard PATH when it is kept in memory, else nullptr.
+std::shared_ptr<const shard_memory> shard_held_memory(const std::string &path);
 
 // Sorted shards are kept in memory instead of files while together they
 // hold at most BYTES (0, the start: never).
@@ -90,6 +125,8 @@ struct shard_records {
 };
 shard_records shard_view(const shard_bytes &b);
 record_meta shard_meta_of(const shard_records &r, size_t i);
+// A meta into the 8 bytes at TO, as a sorted shard's file holds it.
+void shard_pack_meta(char *to, const record_meta &meta);
 
 // Merges the sorted shards FILES, each record (without its newline, split
 // into its keys, with its meta) shown to EACH in order; of equal records, the one of the
@@ -110,7 +147,7 @@ std::vector<std::string> shard_cuts(const std::vector<std::string> &files, size_
 
 // The memory budget, for the sort: room for SIZE bytes of sorted shards
 // (false when they do not fit), given back, and taken by the sorted shard
-// PATH (whose room RESERVED was taken before).
+// PATH (whose room RESERVED was taken before) as its held_bytes().
 bool shard_reserve(size_t size);
 void shard_release(size_t size);
-void shard_keep(const std::string &path, std::shared_ptr<const std::string> bytes, size_t reserved);
+void shard_keep(const std::string &path, std::shared_ptr<const shard_memory> memory, size_t reserved);

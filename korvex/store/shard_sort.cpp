@@ -18,17 +18,6 @@
 
 namespace {
 
-// A record of a shard: where it is, its length with the newline, and the
-// ends of its first three keys (see record_keyed).
-struct shard_record {
-    uint64_t offset;
-    uint32_t length;
-    uint32_t first, second, third;
-    uint32_t run;     // the run of records of one path that holds it, counted in the order read
-    uint32_t number;  // its line number, if plain digits (else SHARD_NO_NUMBER)
-    record_meta meta;
-};
-
 constexpr uint32_t SHARD_NO_NUMBER = UINT32_MAX;
 constexpr uint64_t SHARD_TAG_BITS = 0xffffffff00000000ULL;
 
@@ -44,20 +33,32 @@ struct shard_group {
 };
 
 // A shard's records as read, and their groups, found through a hash table
-// whose slots hold a group's number + 1 and, above, its key's hash.
+// whose slots hold a group's number + 1 and, above, its key's hash. A
+// thread keeps its table from shard to shard: the memory of the last one is
+// ready for the next, with no fresh pages to fault in and clear.
 struct shard_table {
-    std::vector<shard_record> records;
+    std::vector<shard_entry> records;
     std::vector<shard_group> groups;
     std::vector<uint32_t> group_of;  // of each record
-    std::vector<uint64_t> slots = std::vector<uint64_t>(size_t{1} << 16, 0);
-    size_t mask = (size_t{1} << 16) - 1;
+    std::vector<uint64_t> slots;
+    size_t mask = 0;
     // While each run's path sorts after the one before (the parser takes
     // the files in the order of their paths), records of one name order by
     // run and line number, known without a look at them.
     bool runs_ordered = true;
-    // The records made over (with their kinds taken out), when they are.
-    std::string made;
+
+    void clear()
+    {
+        records.clear();
+        groups.clear();
+        group_of.clear();
+        slots.assign(size_t{1} << 16, 0);
+        mask = slots.size() - 1;
+        runs_ordered = true;
+    }
 };
+
+thread_local shard_table shard_scratch;
 
 }  // namespace
 
@@ -169,12 +170,13 @@ static record_meta shard_meta(std::string_view &line, const shard_source &file, 
 
 // Every record of BYTES into T, the records of each file of FILES after
 // those of the one before, as many as the parser counted.
-static void shard_read(shard_table &t, const shard_bytes &bytes, const std::vector<shard_source> &files, bool kinds)
+static void shard_read(shard_table &t, const shard_bytes &bytes, const std::vector<shard_source> &files, bool kinds,
+                       std::string &made)
 {
     const char *data = bytes.data();
     if (kinds) {
-        t.made.reserve(bytes.size());
-        io_huge(t.made.data(), t.made.capacity());
+        made.reserve(bytes.size());
+        io_huge(made.data(), made.capacity());
     }
     // The parser counted them: the tables grow once.
     long long count = 0;
@@ -182,7 +184,7 @@ static void shard_read(shard_table &t, const shard_bytes &bytes, const std::vect
         count += source.records;
     t.records.reserve(static_cast<size_t>(count));
     t.group_of.reserve(static_cast<size_t>(count));
-    io_huge(t.records.data(), t.records.capacity() * sizeof(shard_record));
+    io_huge(t.records.data(), t.records.capacity() * sizeof(shard_entry));
     io_huge(t.group_of.data(), t.group_of.capacity() * sizeof(uint32_t));
     uint32_t run = 0;
     std::string_view run_path;
@@ -199,8 +201,8 @@ static void shard_read(shard_table &t, const shard_bytes &bytes, const std::vect
         if (end - at > UINT32_MAX)
             diag_die("a record of %zu bytes is too long to sort", end - at);
         std::string_view line(data + at, end - at - 1);
-        record_meta meta = shard_meta(line, files[f], kinds, t.made, head);
-        const char *base = kinds ? t.made.data() : data;
+        record_meta meta = shard_meta(line, files[f], kinds, made, head);
+        const char *base = kinds ? made.data() : data;
         size_t offset = static_cast<size_t>(line.data() - base);
         record_keyed keys = record_keys(line);
         // The third key, with its blanks, as record_compare sees it.
@@ -227,7 +229,7 @@ static void shard_read(shard_table &t, const shard_bytes &bytes, const std::vect
 // The records by group, the groups in the order of their keys, each
 // record placed in its group in the order read; each group's start is
 // moved to its end. Returns the groups in order.
-static std::vector<uint32_t> shard_place(shard_table &t, std::vector<shard_record> &sorted)
+static std::vector<uint32_t> shard_place(shard_table &t, std::vector<shard_entry> &sorted)
 {
     std::vector<uint32_t> order(t.groups.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -246,113 +248,66 @@ static std::vector<uint32_t> shard_place(shard_table &t, std::vector<shard_recor
         start += t.groups[g].count;
     }
     sorted.reserve(t.records.size());
-    io_huge(sorted.data(), sorted.capacity() * sizeof(shard_record));
+    io_huge(sorted.data(), sorted.capacity() * sizeof(shard_entry));
     sorted.resize(t.records.size());
     for (size_t r = 0; r < t.records.size(); ++r)
         sorted[t.groups[t.group_of[r]].start++] = t.records[r];
-    std::vector<shard_record>().swap(t.records);
-    std::vector<uint32_t>().swap(t.group_of);
     return order;
 }
 
-namespace {
-
-// Where the sorted records go, after a header of their number (u64) and
-// each one's meta (8 bytes: rank u32, kind, flags, two zero bytes): into
-// memory when they fit the budget (the merge reads them there, and they
-// never go through the file system), else into the file, a block at a time.
-struct shard_output {
-    std::string path;
-    size_t reserved = 0;
-    bool keep = false;
-    int fd = -1;
-    size_t count = 0, header = 0, next = 0;
-    std::shared_ptr<std::string> kept = std::make_shared<std::string>();
-    std::string block, metas;
-    static constexpr size_t BLOCK = 1 << 20;
-
-    shard_output(const std::string &out, size_t size, size_t records)
-        : path(out), count(records), header(8 + 8 * records)
-    {
-        reserved = size + header;
-        keep = shard_reserve(reserved);
-        if (keep) {
-            kept->reserve(reserved);
-            io_huge(kept->data(), kept->capacity());
-            kept->assign(header, '\0');
-        } else {
-            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || lseek(fd, static_cast<off_t>(header), SEEK_SET) < 0)
-                diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
-            block.reserve(BLOCK + 4096);
-            metas.assign(header, '\0');
+// The sorted shard M into the file OUT, in its file's form: the number of
+// records (u64), each one's meta, the lines, a block at a time.
+static void shard_write_file(const std::string &out, const shard_memory &m)
+{
+    constexpr size_t BLOCK = 1 << 20;
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        diag_die("cannot write '%s': %s", diag_name(out).c_str(), std::strerror(errno));
+    auto fail = [&] { diag_die("cannot write '%s': %s", diag_name(out).c_str(), std::strerror(errno)); };
+    std::string block(8 + 8 * m.entries.size(), '\0');
+    uint64_t n = m.entries.size();
+    std::memcpy(block.data(), &n, 8);
+    for (size_t i = 0; i < m.entries.size(); ++i)
+        shard_pack_meta(block.data() + 8 + 8 * i, m.entries[i].meta);
+    for (const shard_entry &e : m.entries) {
+        block.append(m.base + e.offset, e.length);
+        if (block.size() >= BLOCK) {
+            if (!io_write_all(fd, block.data(), block.size()))
+                fail();
+            block.clear();
         }
     }
-    ~shard_output()
-    {
-        if (fd >= 0)
-            close(fd);
-        if (keep && reserved)
-            shard_release(reserved);
-    }
-    void write()
-    {
-        if (!io_write_all(fd, block.data(), block.size()))
-            diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
-        block.clear();
-    }
-    void append(const char *data, size_t size, const record_meta &meta)
-    {
-        char *m = (keep ? kept->data() : metas.data()) + 8 + 8 * next++;
-        std::memcpy(m, &meta.rank, 4);
-        m[4] = static_cast<char>(meta.kind);
-        m[5] = static_cast<char>(meta.flags);
-        (keep ? *kept : block).append(data, size);
-        if (!keep && block.size() >= BLOCK)
-            write();
-    }
-    void finish()
-    {
-        uint64_t n = count;
-        std::memcpy((keep ? kept->data() : metas.data()), &n, 8);
-        if (keep) {
-            shard_keep(path, std::move(kept), reserved);
-            reserved = 0;
-            return;
-        }
-        write();
-        if (pwrite(fd, metas.data(), metas.size(), 0) != static_cast<ssize_t>(metas.size()))
-            diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
-        int was = fd;
-        fd = -1;
-        if (close(was) != 0)
-            diag_die("cannot write '%s': %s", diag_name(path).c_str(), std::strerror(errno));
-    }
-};
-
-}  // namespace
+    if (!io_write_all(fd, block.data(), block.size()))
+        fail();
+    int was = fd;
+    fd = -1;
+    if (close(was) != 0)
+        fail();
+}
 
 bool shard_sort(const std::string &in, const std::string &out, const std::vector<shard_source> &files, bool kinds,
                 const std::atomic<bool> &stop)
 {
-    shard_bytes bytes = shard_open(in, true);
-    shard_table t;
-    shard_read(t, bytes, files, kinds);
-    const char *data = kinds ? t.made.data() : bytes.data();
+    auto memory = std::make_shared<shard_memory>();
+    memory->input = shard_open(in, true);
+    shard_table &t = shard_scratch;
+    t.clear();
+    shard_read(t, memory->input, files, kinds, memory->made);
+    if (kinds)
+        memory->input = shard_bytes();  // the records made over hold every line
+    memory->base = kinds ? memory->made.data() : memory->input.data();
+    const char *data = memory->base;
     if (stop)
         return false;
-    std::vector<shard_record> sorted;
+    std::vector<shard_entry> &sorted = memory->entries;
     std::vector<uint32_t> order = shard_place(t, sorted);
     bool runs_ordered = t.runs_ordered;
 
-    auto keyed = [&](const shard_record &r) {
-        return record_keyed{std::string_view(data + r.offset, r.length - 1), r.first, r.second, r.third};
-    };
-    auto before = [&](const shard_record &a, const shard_record &b) {
-        return record_compare_keys(keyed(a), keyed(b)) < 0;
+    auto before = [&](const shard_entry &a, const shard_entry &b) {
+        return record_compare_keys(a.keyed(data), b.keyed(data)) < 0;
     };
     // Of two records of one name in the order read: whether B sorts before A.
-    auto out_of_order = [&](const shard_record &a, const shard_record &b) {
+    auto out_of_order = [&](const shard_entry &a, const shard_entry &b) {
         if (runs_ordered && a.number != SHARD_NO_NUMBER && b.number != SHARD_NO_NUMBER) {
             if (a.run != b.run)
                 return false;  // b's path sorts after a's
@@ -361,9 +316,8 @@ bool shard_sort(const std::string &in, const std::string &out, const std::vector
         }
         return before(b, a);
     };
-    shard_output output(out, bytes.size(), sorted.size());
-    // Group by group: checked, sorted if need be, and written while its
-    // records are in the cache.
+    // Group by group: checked, and sorted if need be, while its records are
+    // in the cache.
     size_t from = 0;
     for (uint32_t g : order) {
         size_t to = t.groups[g].start;
@@ -375,12 +329,19 @@ bool shard_sort(const std::string &in, const std::string &out, const std::vector
             }
         }
         for (size_t i = from; i < to; ++i)
-            output.append(data + sorted[i].offset, sorted[i].length, sorted[i].meta);
+            memory->lines += sorted[i].length;
         if (stop)
             return false;
         from = to;
     }
-    output.finish();
+    // Kept in memory, split into keys for the merge, while the budget
+    // holds it; else in the file.
+    size_t reserved = memory->held_bytes();
+    if (shard_reserve(reserved)) {
+        shard_keep(out, std::move(memory), reserved);
+    } else {
+        shard_write_file(out, *memory);
+    }
     unlink(in.c_str());
     return true;
 }

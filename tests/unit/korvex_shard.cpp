@@ -24,7 +24,20 @@ protected:
     void SetUp() override { sort_as_index(); }
 };
 
-TEST_F(KorvexShard, ShardSortAndMerge)
+// Sorted shards in files, and kept in memory (split into keys already):
+// the same sort, merge and merge in parts.
+class KorvexShardKept : public KorvexShard, public ::testing::WithParamInterface<size_t> {
+protected:
+    void SetUp() override
+    {
+        KorvexShard::SetUp();
+        shard_set_memory(GetParam());
+    }
+    void TearDown() override { shard_set_memory(0); }
+};
+INSTANTIATE_TEST_SUITE_P(InFilesAndInMemory, KorvexShardKept, ::testing::Values(size_t{0}, size_t{1} << 30));
+
+TEST_P(KorvexShardKept, ShardSortAndMerge)
 {
     std::mt19937 rng(17);
     std::atomic<bool> stop{false};
@@ -72,7 +85,7 @@ TEST_F(KorvexShard, ShardSortAndMerge)
         EXPECT_EQ(pieces, all) << parts << " parts";
     }
     for (const std::string &f : sorted_files)
-        unlink(f.c_str());
+        shard_remove(f);
 }
 
 // Records longer than a cut keeps: cuts are their first bytes, and the
@@ -119,7 +132,7 @@ TEST_F(KorvexShard, CutsOfLongRecords)
         EXPECT_EQ(pieces, all) << parts << " parts";
     }
     for (const std::string &f : sorted_files)
-        unlink(f.c_str());
+        shard_remove(f);
 }
 
 // Sorted shards kept in memory: no file, the same merge as from files, and
@@ -133,8 +146,10 @@ TEST_F(KorvexShard, ShardsInMemory)
         std::vector<std::string> records = random_records(rng, 40);
         all.insert(all.end(), records.begin(), records.end());
         std::string in = write_file("korvex_order.mem." + std::to_string(shard), records);
-        // Room for the first two only.
-        shard_set_memory(shard == 0 ? 2 * read_file(in).size() + 4096 : shard_size(kept[0]) * 2 + 4096);
+        // Room for the first two only: the third finds the budget taken.
+        shard_set_memory(shard < 2 ? size_t{1} << 30
+                                   : shard_held_memory(kept[0])->held_bytes() +
+                                         shard_held_memory(kept[1])->held_bytes() + 1);
         ASSERT_TRUE(sort_shard(in, in + ".sorted", records.size(), stop));
         kept.push_back(in + ".sorted");
     }
