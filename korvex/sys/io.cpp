@@ -11,6 +11,30 @@
 
 bool io_read_all(int fd, std::string &out)
 {
+    // A regular file is read straight into its room, made once for the
+    // size it has; what it grew by since comes after, through the buffer.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        size_t at = out.size(), size = static_cast<size_t>(st.st_size);
+        out.resize(at + size);
+        size_t got = 0;
+        while (got < size) {
+            ssize_t n = read(fd, out.data() + at + got, size - got);
+            if (n > 0) {
+                got += static_cast<size_t>(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno == EINTR) {
+                signals_poll();
+            } else {
+                out.resize(at + got);
+                return false;
+            }
+        }
+        out.resize(at + got);
+        if (got < size)
+            return true;
+    }
     char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
