@@ -173,33 +173,61 @@ struct splice_adds {
 
 }  // namespace
 
+// The new records that go in one chunk: their lines and metas.
+using splice_here = std::vector<std::pair<std::string_view, record_meta>>;
+
 // Chunk C of OLD written again: its records but those GONE, ranks renewed,
-// with the new records that go among them.
+// with the new records HERE among them.
 static void splice_chunk(const splice_plan &plan, sorted_writer &w, sorted_file &old, size_t c,
-                         const std::vector<size_t> &gone, splice_adds &adds)
+                         const std::vector<size_t> &gone, const splice_here &here,
+                         std::unordered_map<std::string, std::pair<long, long>> *names)
 {
     const std::vector<sorted_entry> &entries = sorted_chunk(old, c);
     splice_order order{plan, {}};
-    size_t g = 0;
+    size_t g = 0, a = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
-        while (adds.more && adds.chunk == c && order.after(entries[i], adds.line)) {
-            sorted_add(w, adds.line, adds.meta);
-            adds.advance();
-        }
+        for (; a < here.size() && order.after(entries[i], here[a].first); ++a)
+            sorted_add(w, here[a].first, here[a].second);
         if (g < gone.size() && gone[g] == i) {
             ++g;
-            if (adds.names)
-                ++(*adds.names)[std::string(entries[i].name)].first;
+            if (names)
+                ++(*names)[std::string(entries[i].name)].first;
             continue;
         }
         sorted_entry e = entries[i];
         e.meta.rank = plan.remap[e.meta.rank];
         sorted_add_entry(w, e);
     }
-    while (adds.more && adds.chunk == c) {
-        sorted_add(w, adds.line, adds.meta);
-        adds.advance();
+    for (; a < here.size(); ++a)
+        sorted_add(w, here[a].first, here[a].second);
+}
+
+// Whether the new records HERE are the records GONE of chunk C again, kept
+// by the same parts (a file edited where it names nothing, a comment
+// added): then the chunk is what it was and is taken whole. Not so for a
+// path with a blank, whose records the whole lines may place among
+// another file's.
+static bool splice_same(const splice_plan &plan, sorted_file &old, size_t c, const std::vector<size_t> &gone,
+                        const splice_here &here, std::unordered_map<std::string, std::pair<long, long>> *names)
+{
+    if (gone.size() != here.size())
+        return false;
+    const std::vector<sorted_entry> &entries = sorted_chunk(old, c);
+    std::string head;
+    for (size_t k = 0; k < here.size(); ++k) {
+        const sorted_entry &was = entries[gone[k]];
+        const std::string &path = (*plan.new_paths)[here[k].second.rank];
+        if (plan.remap[was.meta.rank] != here[k].second.rank || path.find_first_of(" \t") != std::string::npos)
+            return false;
+        sorted_entry now = sorted_parts(here[k].first, here[k].second, *plan.new_paths, head);
+        if (now.name != was.name || now.line != was.line || now.meta.kind != was.meta.kind ||
+            now.meta.flags != was.meta.flags || now.text != was.text)
+            return false;
     }
+    if (names)
+        for (size_t g : gone)
+            ++(*names)[std::string(entries[g].name)].first;
+    return true;
 }
 
 void splice_output(const splice_plan &plan, sorted_output output, const std::string &old_path, uint64_t digest,
@@ -222,13 +250,17 @@ void splice_output(const splice_plan &plan, sorted_output output, const std::str
     splice_adds adds(plan, added, old, names_differ ? &names : nullptr);
     sorted_writer w;
     sorted_begin(w, target, chunk_average, *plan.new_paths);
+    splice_here here;
     for (size_t c = 0; c < old.chunks; ++c) {
         if ((c & 0xff) == 0)
             signals_poll();
-        if (gone[c].empty() && !(adds.more && adds.chunk == c))
+        here.clear();
+        for (; adds.more && adds.chunk == c; adds.advance())
+            here.emplace_back(adds.line, adds.meta);
+        if ((gone[c].empty() && here.empty()) || splice_same(plan, old, c, gone[c], here, adds.names))
             sorted_take(w, old, c, &plan.remap);
         else
-            splice_chunk(plan, w, old, c, gone[c], adds);
+            splice_chunk(plan, w, old, c, gone[c], here, adds.names);
     }
     while (adds.more) {
         sorted_add(w, adds.line, adds.meta);

@@ -149,6 +149,12 @@ void sorted_begin(sorted_writer &w, const std::string &path, size_t average, con
 // Appends a record: its line as the parser wrote it (without its newline),
 // and what else the index keeps of it.
 void sorted_add(sorted_writer &w, std::string_view line, const record_meta &meta);
+// The parts a record (its line and meta, its file one of PATHS) is kept
+// by, as sorted_add keeps them; HEAD gets the head that orders it among a
+// chunk's records (the line itself when it is kept whole), and the entry's
+// views point into LINE.
+sorted_entry sorted_parts(std::string_view line, const record_meta &meta, const sorted_paths &paths,
+                          std::string &head);
 // Appends a record of an older output (its rank already of PATHS).
 void sorted_add_entry(sorted_writer &w, const sorted_entry &entry);
 // Appends chunk N of OLD whole, its ranks through REMAP (old rank to new,

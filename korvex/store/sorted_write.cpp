@@ -225,23 +225,30 @@ void sorted_add_entry(sorted_writer &w, const sorted_entry &entry)
     ++w.chunk_records;
 }
 
-void sorted_add(sorted_writer &w, std::string_view line, const record_meta &meta)
+sorted_entry sorted_parts(std::string_view line, const record_meta &meta, const sorted_paths &paths,
+                          std::string &head)
 {
     sorted_entry e;
     e.meta = meta;
     e.name = record_name(line);
     e.line = record_number(line);
-    w.head.clear();
+    head.clear();
     if (!(meta.flags & RECORD_RAW) && e.line >= 0)
-        record_head(w.head, e.name, e.line, (*w.paths)[meta.rank]);
-    if ((meta.flags & RECORD_RAW) || e.line < 0 || !line.starts_with(w.head)) {
+        record_head(head, e.name, e.line, paths[meta.rank]);
+    if ((meta.flags & RECORD_RAW) || e.line < 0 || !line.starts_with(head)) {
         // Not the parser's format of its parts: kept whole.
         e.meta.flags = RECORD_RAW;
         e.text = line;
-        w.head.assign(line);
+        head.assign(line);
     } else if (meta.flags & RECORD_OWN_IMAGE) {
-        e.text = line.substr(w.head.size());
+        e.text = line.substr(head.size());
     }
+    return e;
+}
+
+void sorted_add(sorted_writer &w, std::string_view line, const record_meta &meta)
+{
+    sorted_entry e = sorted_parts(line, meta, *w.paths, w.head);
     sorted_place(w, w.head);
     sorted_code(w, e);
     ++w.chunk_records;
