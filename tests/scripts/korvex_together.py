@@ -67,8 +67,14 @@ def check_two_updates(tmp, root):
     marker = os.path.join(tmp, "slow-started")
     slow = fake_install(tmp, "slow-update", f'[ -e {marker} ] || {{ touch {marker}; sleep 2; }}\nexec PARSER "$@"\n')
     korvex = programs()["korvex"]
-    with open(os.path.join(root, "d0", "f0.c"), "ab") as f:
+    edited = os.path.join(root, "d0", "f0.c")
+    with open(edited, "ab") as f:
         f.write(b"int added_now(void)\n{\n    return sym_1;\n}\n")
+    # Its time well before the first update starts: a file changed in the
+    # tick of the file clock in which an update starts counts as changed for
+    # the next one too, and the second must find nothing to do.
+    past = time.time() - 10
+    os.utime(edited, (past, past))
     first = subprocess.Popen([slow, "update", "--index", os.path.join(root, ".korvex")], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
     check(wait_for(marker), "the first update began")
