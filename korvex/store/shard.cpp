@@ -4,6 +4,7 @@
 #include "korvex/sys/io.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -56,19 +57,30 @@ std::shared_ptr<const shard_memory> shard_held_memory(const std::string &path)
     return it == shard_held.end() ? nullptr : it->second;
 }
 
-// The sorted shard M in the form of its file: the number of records (u64),
-// each one's meta, the lines.
-static std::string shard_file_form(const shard_memory &m)
+void shard_file_form(const shard_memory &m, size_t block, const std::function<void(std::string &)> &flush)
 {
     std::string out(8 + 8 * m.entries.size(), '\0');
-    out.reserve(out.size() + m.lines);
     uint64_t n = m.entries.size();
     std::memcpy(out.data(), &n, 8);
     for (size_t i = 0; i < m.entries.size(); ++i)
         shard_pack_meta(out.data() + 8 + 8 * i, m.entries[i].meta);
-    for (const shard_entry &e : m.entries)
+    for (const shard_entry &e : m.entries) {
         out.append(m.base + e.offset, e.length);
-    return out;
+        if (out.size() >= block) {
+            flush(out);
+            out.clear();
+        }
+    }
+    flush(out);
+}
+
+// The sorted shard M in the form of its file, whole.
+static std::string shard_file_form(const shard_memory &m)
+{
+    std::string whole;
+    whole.reserve(8 + 8 * m.entries.size() + m.lines);
+    shard_file_form(m, SIZE_MAX, [&](std::string &part) { whole += part; });
+    return whole;
 }
 
 size_t shard_size(const std::string &path)

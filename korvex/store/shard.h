@@ -127,6 +127,10 @@ shard_records shard_view(const shard_bytes &b);
 record_meta shard_meta_of(const shard_records &r, size_t i);
 // A meta into the 8 bytes at TO, as a sorted shard's file holds it.
 void shard_pack_meta(char *to, const record_meta &meta);
+// The sorted shard M in the form of its file (the number of records as a
+// u64, each one's meta, the lines), given to FLUSH a part of about BLOCK
+// bytes at a time (the part may be emptied by it).
+void shard_file_form(const shard_memory &m, size_t block, const std::function<void(std::string &)> &flush);
 
 // Merges the sorted shards FILES, each record (without its newline, split
 // into its keys, with its meta) shown to EACH in order; of equal records, the one of the

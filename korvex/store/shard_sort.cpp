@@ -255,33 +255,18 @@ static std::vector<uint32_t> shard_place(shard_table &t, std::vector<shard_entry
     return order;
 }
 
-// The sorted shard M into the file OUT, in its file's form: the number of
-// records (u64), each one's meta, the lines, a block at a time.
+// The sorted shard M into the file OUT, a block at a time.
 static void shard_write_file(const std::string &out, const shard_memory &m)
 {
-    constexpr size_t BLOCK = 1 << 20;
+    auto fail = [&] { diag_die("cannot write '%s': %s", diag_name(out).c_str(), std::strerror(errno)); };
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        diag_die("cannot write '%s': %s", diag_name(out).c_str(), std::strerror(errno));
-    auto fail = [&] { diag_die("cannot write '%s': %s", diag_name(out).c_str(), std::strerror(errno)); };
-    std::string block(8 + 8 * m.entries.size(), '\0');
-    uint64_t n = m.entries.size();
-    std::memcpy(block.data(), &n, 8);
-    for (size_t i = 0; i < m.entries.size(); ++i)
-        shard_pack_meta(block.data() + 8 + 8 * i, m.entries[i].meta);
-    for (const shard_entry &e : m.entries) {
-        block.append(m.base + e.offset, e.length);
-        if (block.size() >= BLOCK) {
-            if (!io_write_all(fd, block.data(), block.size()))
-                fail();
-            block.clear();
-        }
-    }
-    if (!io_write_all(fd, block.data(), block.size()))
         fail();
-    int was = fd;
-    fd = -1;
-    if (close(was) != 0)
+    shard_file_form(m, 1 << 20, [&](std::string &part) {
+        if (!io_write_all(fd, part.data(), part.size()))
+            fail();
+    });
+    if (close(fd) != 0)
         fail();
 }
 
@@ -296,6 +281,7 @@ bool shard_sort(const std::string &in, const std::string &out, const std::vector
     if (kinds)
         memory->input = shard_bytes();  // the records made over hold every line
     memory->base = kinds ? memory->made.data() : memory->input.data();
+    memory->lines = kinds ? memory->made.size() : memory->input.size();  // every byte is a record's
     const char *data = memory->base;
     if (stop)
         return false;
@@ -328,8 +314,6 @@ bool shard_sort(const std::string &in, const std::string &out, const std::vector
                 break;
             }
         }
-        for (size_t i = from; i < to; ++i)
-            memory->lines += sorted[i].length;
         if (stop)
             return false;
         from = to;

@@ -2,6 +2,7 @@
 
 #include "korvex/sys/signals.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -11,41 +12,30 @@
 
 bool io_read_all(int fd, std::string &out)
 {
-    // A regular file is read straight into its room, made once for the
-    // size it has; what it grew by since comes after, through the buffer.
+    // Read straight into OUT: a regular file in room made once for its
+    // size (and one byte more, for the read that sees its end), anything
+    // else, or a file that grew, in room that grows by halves.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        size_t at = out.size(), size = static_cast<size_t>(st.st_size);
-        out.resize(at + size);
-        size_t got = 0;
-        while (got < size) {
-            ssize_t n = read(fd, out.data() + at + got, size - got);
-            if (n > 0) {
-                got += static_cast<size_t>(n);
-            } else if (n == 0) {
-                break;
-            } else if (errno == EINTR) {
-                signals_poll();
-            } else {
-                out.resize(at + got);
-                return false;
-            }
-        }
-        out.resize(at + got);
-        if (got < size)
-            return true;
-    }
-    char buf[65536];
+    size_t used = out.size();
+    size_t room = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    out.resize(used + room);
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0)
-            out.append(buf, static_cast<size_t>(n));
-        else if (n == 0)
+        if (used == out.size())
+            out.resize(used + std::max<size_t>(65536, used / 2));
+        ssize_t n = read(fd, out.data() + used, out.size() - used);
+        if (n > 0) {
+            used += static_cast<size_t>(n);
+        } else if (n == 0) {
+            out.resize(used);
             return true;
-        else if (errno == EINTR)
+        } else if (errno == EINTR) {
             signals_poll();
-        else
+        } else {
+            int saved = errno;
+            out.resize(used);
+            errno = saved;
             return false;
+        }
     }
 }
 
