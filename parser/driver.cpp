@@ -14,6 +14,7 @@
 #include "parser/options.h"
 #include "parser/record.h"
 #include "parser/shared/notfunction.h"
+#include "util/dbop.h"
 #include "util/diag.h"
 
 namespace {
@@ -76,6 +77,9 @@ constexpr const char *MORE_HELP =
     "--kinds\n"
     "       With -x, for definitions: print each one's kind (function,\n"
     "       macro, type, struct, member, ...) after its path.\n"
+    "--index-names=file\n"
+    "       With -r or -s: a name is defined when it is in file, a table of\n"
+    "       names that korvex makes, instead of when KDEFS holds it.\n"
     "--debug\n"
     "       Trace the parse on standard error.\n"
     "--check\n"
@@ -139,7 +143,8 @@ int driver_main(int argc, char **argv)
     const char *symbols_path = nullptr;
     const char *unopened_path = nullptr;
     const char *counts_path = nullptr;
-    enum { OPT_LANGMAP = 256, OPT_OUTPUT_SYMBOLS, OPT_UNOPENED, OPT_PER_FILE_COUNTS, OPT_KINDS };
+    const char *names_path = nullptr;
+    enum { OPT_LANGMAP = 256, OPT_OUTPUT_SYMBOLS, OPT_UNOPENED, OPT_PER_FILE_COUNTS, OPT_KINDS, OPT_INDEX_NAMES };
     const option long_options[] = {
         {"begin-block", no_argument, nullptr, 'b'},
         {"check", no_argument, &check, 1},
@@ -161,6 +166,8 @@ int driver_main(int argc, char **argv)
         // Nor with a "p" or a "k".
         {"per-file-counts", required_argument, nullptr, OPT_PER_FILE_COUNTS},
         {"kinds", no_argument, nullptr, OPT_KINDS},
+        // Nor with an "i".
+        {"index-names", required_argument, nullptr, OPT_INDEX_NAMES},
         {"version", no_argument, &show_version, 1},
         {"help", no_argument, &show_help, 1},
         {"full-help", no_argument, &show_full_help, 1},
@@ -226,6 +233,9 @@ int driver_main(int argc, char **argv)
         case OPT_KINDS:
             opt_kinds = 1;
             break;
+        case OPT_INDEX_NAMES:
+            names_path = optarg;
+            break;
         default:
             usage();
         }
@@ -265,6 +275,12 @@ int driver_main(int argc, char **argv)
     }
     if (opt_kinds && (!opt_extended || opt_reference || opt_symbol))
         die_with_code(2, "--kinds needs -x, without -r or -s.");
+    if (names_path != nullptr) {
+        if (!opt_reference && !opt_symbol)
+            die_with_code(2, "--index-names needs -r or -s.");
+        if (!dbop_use_names(names_path))
+            die("cannot read the names table '%s'.", names_path);
+    }
     if (unopened_path != nullptr && !record_open_unopened_output(unopened_path))
         die("cannot create '%s'.", unopened_path);
     if (counts_path != nullptr && !record_open_counts_output(counts_path))

@@ -16,6 +16,7 @@
 
 #include "kdefs/db185.h"
 #include "kdefs/dbcheck.h"
+#include "kdefs/names_table.h"
 #include "util/diag.h"
 #include "util/file.h"
 #include "util/strbuf.h"
@@ -94,44 +95,9 @@ public:
         used_ = 0;
     }
 
-    // Eight bytes at a time, the tail in at most two overlapping loads.
-    static uint64_t hash_of(const char *name, size_t len)
-    {
-        uint64_t h = len * 0x9e3779b97f4a7c15ULL;
-        size_t i = 0;
-        for (; i + 8 <= len; i += 8)
-            h = mix(h, load(name + i, 8));
-        size_t rest = len - i;
-        if (rest >= 4)
-            h = mix(h, load(name + i, 4) | load(name + len - 4, 4) << 32);
-        else if (rest > 0)
-            h = mix(h, load(name + i, rest));
-        h ^= h >> 32;
-        h *= 0xd6e8feb86659fd93ULL;
-        h ^= h >> 32;
-        return h;
-    }
+    static uint64_t hash_of(const char *name, size_t len) { return names_table_hash(name, len); }
 
 private:
-    static uint64_t load(const char *s, size_t k)
-    {
-        if (k == 8 || k == 4) {
-            uint64_t v = 0;
-            std::memcpy(&v, s, k);
-            return v;
-        }
-        uint64_t v = 0;
-        for (size_t j = 0; j < k; j++)
-            v |= uint64_t{static_cast<unsigned char>(s[j])} << (8 * j);
-        return v;
-    }
-
-    static uint64_t mix(uint64_t h, uint64_t v)
-    {
-        h = (h ^ v) * 0xbf58476d1ce4e5b9ULL;
-        return h ^ (h >> 31);
-    }
-
     static size_t entry_len(const char *entry)
     {
         return static_cast<unsigned char>(entry[0]) | size_t{static_cast<unsigned char>(entry[1])} << 8;
@@ -166,6 +132,38 @@ private:
 
 dbop *tag_db;
 answer_cache answers;
+// The names of --index-names, when given: then KDEFS is never opened.
+names_table_view index_names;
+bool have_index_names;
+
+// The whole of fd, of size bytes, in memory that nobody else can change: the
+// file itself when it is sealed against writing and shrinking (a memory file
+// that korvex made), else a copy.
+const unsigned char *steady_bytes(int fd, size_t size)
+{
+    if (size == 0)
+        return nullptr;
+    int seals = fcntl(fd, F_GET_SEALS);
+    if (seals >= 0 && (seals & (F_SEAL_WRITE | F_SEAL_SHRINK)) == (F_SEAL_WRITE | F_SEAL_SHRINK)) {
+        void *p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        return p != MAP_FAILED ? static_cast<const unsigned char *>(p) : nullptr;
+    }
+    auto *copy = static_cast<unsigned char *>(std::malloc(size));
+    if (copy == nullptr)
+        die_short_of_memory();
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, copy + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::free(copy);
+            return nullptr;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return copy;
+}
 
 // Copies the first size bytes of fd to the end of copy; false when fd ends
 // before them.
@@ -384,8 +382,24 @@ const char *makepath(const char *dir, const char *file, const char *suffix)
     return strbuf_value(sb);
 }
 
+bool dbop_use_names(const char *path)
+{
+    off_t size = 0;
+    int fd = open_regular_file(path, &size);
+    if (fd < 0)
+        return false;
+    const unsigned char *bytes = steady_bytes(fd, static_cast<size_t>(size));
+    close(fd);
+    have_index_names = bytes != nullptr && index_names.open(bytes, static_cast<size_t>(size));
+    return have_index_names;
+}
+
 int is_defined(const char *name)
 {
+    // The table answers in one probe of memory that stays hot across the
+    // run; a cache of answers in front of it measured slower.
+    if (have_index_names)
+        return index_names.contains(name, std::strlen(name));
     if (tag_db == nullptr) {
         // Set but empty is unset: the current directory, not the root.
         const char *dir = std::getenv("KDEFSDBPATH");

@@ -6,6 +6,10 @@ struct dbop;
 // 1 if name is a key of KDEFS (the key is the name with its NUL), else 0.
 // The first call opens the database; failure to open it is fatal.
 int is_defined(const char *name);
+// From now on, a name is defined when it is in the names table at path
+// (as korvex makes it: kdefs/names_table.h), and KDEFS is not opened. False
+// when path cannot be read or holds no table.
+bool dbop_use_names(const char *path);
 // Closes the database and forgets every answer: the next question opens it
 // again. For tests that change KDEFS within one process.
 void dbop_reset();

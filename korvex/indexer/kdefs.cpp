@@ -1,6 +1,7 @@
 #include "korvex/indexer/kdefs.h"
 
 #include "korvex/indexer/children.h"
+#include "korvex/indexer/defined.h"
 #include "korvex/indexer/timing.h"
 #include "korvex/store/sorted.h"
 #include "korvex/sys/diag.h"
@@ -15,8 +16,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-// Writes the names of DEFS to FD, a block at a time; false when the reader
-// went away (mkkdefs ended early: its status tells why).
+// Writes the names of DEFS to FD, a block at a time, and into the names
+// table; false when the reader went away (mkkdefs ended early: its status
+// tells why).
 static bool kdefs_send_names(sorted_file &defs, int fd)
 {
     std::string buf;
@@ -24,6 +26,7 @@ static bool kdefs_send_names(sorted_file &defs, int fd)
         for (const sorted_entry &e : sorted_chunk(defs, c)) {
             buf.append(e.name);
             buf += '\n';
+            defined_add(e.name);
         }
         if (buf.size() >= 65536 || c + 1 == defs.chunks) {
             if (!io_write_all(fd, buf.data(), buf.size()))
@@ -43,8 +46,10 @@ void kdefs_make(const std::string &dir, const std::vector<std::string> &env)
         diag_die("cannot make a pipe: %s", std::strerror(errno));
     children_spawn({proc_path(PROC_MKKDEFS), "--", dir + "/KDEFS"}, env, nullptr, {pipe_fds[0], -1, -1});
     close(pipe_fds[0]);
+    defined_begin();
     bool sent = kdefs_send_names(defs, pipe_fds[1]);
     close(pipe_fds[1]);
+    defined_seal();
     int status = 0;
     struct rusage usage {};
     children_reap(&status, &usage);
@@ -56,6 +61,7 @@ void kdefs_make(const std::string &dir, const std::vector<std::string> &env)
 
 void kdefs_keep(const std::string &from, const std::string &dir)
 {
+    defined_drop();
     std::string kdefs = dir + "/KDEFS";
     std::error_code ec;
     if (link(from.c_str(), kdefs.c_str()) != 0 && !std::filesystem::copy_file(from, kdefs, ec))

@@ -1,6 +1,7 @@
 #include "korvex/indexer/pipeline.h"
 
 #include "korvex/indexer/children.h"
+#include "korvex/indexer/defined.h"
 #include "korvex/indexer/merge.h"
 #include "korvex/indexer/pool.h"
 #include "korvex/indexer/tally.h"
@@ -120,10 +121,13 @@ static void pipeline_start(pipe_run &r, size_t s)
     std::vector<std::string> argv{proc_path(PROC_PARSER)};
     if (r.setup.extended)
         argv.emplace_back("-x");
-    if (r.main.output == OUTPUT_REFS)
+    if (r.main.output == OUTPUT_REFS) {
         argv.emplace_back("-r");
-    else if (r.setup.extended)
+        if (!defined_path().empty())
+            argv.push_back("--index-names=" + defined_path());
+    } else if (r.setup.extended) {
         argv.emplace_back("--kinds");
+    }
     if (r.pass.with_symbols) {
         pipe_shard &also = r.also.shards[s];
         also.number = pipeline_shard_count++;

@@ -56,6 +56,9 @@ FULL_HELP = HELP + """--langmap map
 --kinds
        With -x, for definitions: print each one's kind (function,
        macro, type, struct, member, ...) after its path.
+--index-names=file
+       With -r or -s: a name is defined when it is in file, a table of
+       names that korvex makes, instead of when KDEFS holds it.
 --debug
        Trace the parse on standard error.
 --check
@@ -273,7 +276,19 @@ CASES = [
     *[dict(name=f"--kinds {what}", args=f"kdefs-parser {opts} --kinds a.c", files={"a.c": MAIN_C},
            kdefs=["main"], stderr="kdefs-parser: --kinds needs -x, without -r or -s.\n", status=2)
       for what, opts in (("without -x", ""), ("with -r", "-x -r"), ("with -s", "-x -s"))],
-    # No other option begins with "u", "p" or "k": --s is still --symbol.
+    # --index-names: with -r or -s, a file that holds a names table (what a
+    # table answers is tested with the tables korvex writes). KDEFS is not
+    # opened then, so none is needed to find the fault.
+    dict(name="--index-names without -r or -s", args="kdefs-parser --index-names=t a.c",
+         files={"a.c": MAIN_C, "t": ""}, stderr="kdefs-parser: --index-names needs -r or -s.\n", status=2),
+    *[dict(name=f"--index-names {what}", args=f"kdefs-parser -r --index-names={table} a.c", files=files,
+           stderr=f"kdefs-parser: cannot read the names table '{table}'.\n", status=1)
+      for what, table, files in (
+          ("missing", "t", {"a.c": MAIN_C}),
+          ("a directory", "d", {"a.c": MAIN_C, "d/x": ""}),
+          ("empty", "t", {"a.c": MAIN_C, "t": ""}),
+          ("no table", "t", {"a.c": MAIN_C, "t": "KVXNAMES" + "\0" * 40}))],
+    # No other option begins with "u", "p", "k" or "i": --s is still --symbol.
     dict(name="--s is --symbol", args="kdefs-parser --s a.c", files={"a.c": MAIN_C}, kdefs=["main", "foo"],
          stdout=BAR_SYM),
 

@@ -13,7 +13,8 @@ parser/language_names.h and parser/kinds.h, include nothing of the project:
 the driver builds on it, and korvex's file list may include it (its one
 parser header) to learn the default suffixes; the sorter's numeric order,
 sort/number.h, includes nothing either, and korvex's order of records
-includes it to be the sorter's. korvex/ points one way too:
+includes it to be the sorter's; so does the names table,
+kdefs/names_table.h, which korvex's indexer writes and util/ reads. korvex/ points one way too:
 main -> cli/ (the commands) -> indexer/ -> store/ -> sys/ (system helpers).
 
 Inside a folder: no include circles between its modules. A module is the
@@ -33,6 +34,7 @@ DRIVER = ("parser/driver.h", "parser/langmap.h", "parser/languages.h")
 RECORD = ("record.", "options.")
 NAMES = ("parser/language_names.h", "parser/kinds.h")
 NUMBER = "sort/number.h"
+TABLE = "kdefs/names_table.h"
 KORVEX = ("cli", "indexer", "store", "sys")
 
 
@@ -43,6 +45,8 @@ def layer(path):
         return "names"
     if path == NUMBER:
         return "number"
+    if path == TABLE:
+        return "table"
     parts = path.split("/")
     if parts[0] == "korvex":
         return "korvex/" + (parts[1] if len(parts) > 2 else "main")
@@ -57,8 +61,9 @@ def layer(path):
 
 # What each layer may include, besides its own files.
 ALLOWED = {
-    "kdefs": {"kdefs"},
-    "util": {"util", "kdefs"},
+    "kdefs": {"kdefs", "table"},
+    "table": {"table"},
+    "util": {"util", "kdefs", "table"},
     "record": {"record", "names", "util"},
     "names": {"names"},
     "shared": {"shared", "names", "record", "util"},
@@ -66,7 +71,7 @@ ALLOWED = {
     "sort": {"sort", "number"},
     "korvex/main": {"korvex/main", "korvex/cli", "korvex/sys"},
     "korvex/cli": {"korvex/cli", "korvex/indexer", "korvex/store", "korvex/sys", "names"},
-    "korvex/indexer": {"korvex/indexer", "korvex/store", "korvex/sys", "names"},
+    "korvex/indexer": {"korvex/indexer", "korvex/store", "korvex/sys", "names", "table"},
     "korvex/store": {"korvex/store", "korvex/sys", "number", "names"},
     "korvex/sys": {"korvex/sys"},
     "driver": {"driver", "names", "record", "shared", "util", *LANGUAGES},
