@@ -99,8 +99,9 @@ constexpr const char *MORE_HELP =
     "KDEFSWARNING\n"
     "       When set, even to the empty string, the same as -w.\n"
     "KDEFSCACHE\n"
-    "       The B-tree page cache for KDEFS in bytes;\n"
-    "       values below 500000, the default, are raised to it.\n"
+    "       The B-tree page cache for KDEFS in bytes; values below 500000\n"
+    "       are raised to it (default: the size of KDEFS, from 500000 up\n"
+    "       to 8 MiB).\n"
     "TMPDIR\n"
     "       Where KDEFS is copied for the run when the system has no memory\n"
     "       files (default: /tmp).\n";

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -27,14 +28,19 @@ constexpr int MAXPATHLEN = 512;
 constexpr unsigned int DB_PAGE_SIZE = 8192;
 constexpr unsigned int DB_MIN_CACHE = 500000;
 
+constexpr unsigned int DB_FILE_CACHE_CAP = 8u << 20;
+
 // KDEFSCACHE the way atoi reads it: leading blanks, a sign, digits. A value
-// that is negative, absent or too small gives the minimum cache; one too
-// large for the library's field is capped.
-unsigned int cache_size_from_env()
+// that is negative or too small gives the minimum cache; one too large for
+// the library's field is capped. Unset, the cache holds the whole file, up
+// to 8 MiB: every page is read from the copy once at most (each read is a
+// seek and a read). Past that size the library's chains of cached pages
+// grow long enough to cost what the reads saved.
+unsigned int cache_size_from_env(uint64_t file_size)
 {
     const char *s = std::getenv("KDEFSCACHE");
     if (s == nullptr)
-        return DB_MIN_CACHE;
+        return static_cast<unsigned int>(std::clamp<uint64_t>(file_size, DB_MIN_CACHE, DB_FILE_CACHE_CAP));
     long long v = std::strtoll(s, nullptr, 10);
     if (v < DB_MIN_CACHE)
         return DB_MIN_CACHE;
@@ -321,7 +327,7 @@ dbop *dbop_open(const char *path)
     if (status != DBCHECK_BAD) {
         BTREEINFO info{};
         info.psize = DB_PAGE_SIZE;
-        info.cachesize = cache_size_from_env();
+        info.cachesize = cache_size_from_env(static_cast<uint64_t>(st.st_size));
         errno = 0;
         db = dbopen(name, O_RDONLY, 0600, DB_BTREE, &info);
         if (db == nullptr)
@@ -396,8 +402,8 @@ bool dbop_use_names(const char *path)
 
 int is_defined(const char *name)
 {
-    // The table answers in one probe of memory that stays hot across the
-    // run; a cache of answers in front of it measured slower.
+    // The table answers in one probe; a cache of answers in front of it
+    // measured slower: it misses as often as the table does.
     if (have_index_names)
         return index_names.contains(name, std::strlen(name));
     if (tag_db == nullptr) {

@@ -78,8 +78,9 @@ KDEFSLANGMAP
 KDEFSWARNING
        When set, even to the empty string, the same as -w.
 KDEFSCACHE
-       The B-tree page cache for KDEFS in bytes;
-       values below 500000, the default, are raised to it.
+       The B-tree page cache for KDEFS in bytes; values below 500000
+       are raised to it (default: the size of KDEFS, from 500000 up
+       to 8 MiB).
 TMPDIR
        Where KDEFS is copied for the run when the system has no memory
        files (default: /tmp).
