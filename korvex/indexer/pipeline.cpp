@@ -188,6 +188,11 @@ static std::vector<file_text> pipeline_texts(pipe_run &r, const pipe_shard &shar
                 texts_deliver(f, nullptr);
             continue;
         }
+        if (r.main.output != OUTPUT_DEFS) {
+            texts[i].line_hashes = texts_line_hashes(f);
+            if (texts[i].line_hashes)
+                continue;
+        }
         texts_read(r.setup.tree, files.paths[f], texts[i]);
         if (r.main.output == OUTPUT_DEFS) {
             texts_deliver(f, &texts[i]);
@@ -210,7 +215,7 @@ static bool pipeline_sort_one(pipe_run &r, pipe_kind &kind, const pipe_shard &sh
     for (size_t i = 0; i < shard.files.size(); ++i) {
         paths[i] = "./" + r.setup.files->paths[shard.files[i]];
         sources[i] = {static_cast<uint32_t>(shard.files[i]), paths[i], counted.records[2 * i + also],
-                      texts[i].read ? &texts[i].lines : nullptr};
+                      texts[i].read ? &texts[i].lines : nullptr, texts[i].line_hashes};
     }
     std::string sorted = shard.output + ".sorted";
     bool kinds = kind.output == OUTPUT_DEFS && r.setup.extended;

@@ -19,6 +19,7 @@ struct texts_state {
     size_t next = 0;  // the next file of the list to write
     std::map<size_t, lines_piece> waiting;
     std::vector<uint64_t> hashes;
+    std::vector<std::vector<uint64_t>> line_hashes;
     std::vector<bool> delivered;
 };
 
@@ -56,6 +57,7 @@ void texts_begin(const std::string &work, const file_list &files, const std::vec
     s.next = 0;
     s.waiting.clear();
     s.hashes.assign(files.paths.size(), 0);
+    s.line_hashes.assign(files.paths.size(), {});
     s.delivered.assign(files.paths.size(), false);
     lines_begin(s.writer, work);
 }
@@ -86,12 +88,18 @@ static void texts_advance(texts_state &s)
 void texts_deliver(size_t f, const file_text *t)
 {
     lines_piece piece;
-    if (t)
+    std::vector<uint64_t> line_hashes;
+    if (t) {
         piece = lines_compress(t->text);
+        line_hashes.reserve(t->lines.size());
+        for (std::string_view line : t->lines)
+            line_hashes.push_back(record_hash(line));
+    }
     std::lock_guard<std::mutex> lock(texts.mutex);
     texts.delivered[f] = true;
     if (t) {
         texts.hashes[f] = t->hash;
+        texts.line_hashes[f] = std::move(line_hashes);
         texts.waiting.emplace(f, std::move(piece));
     }
     texts_advance(texts);
@@ -101,6 +109,12 @@ uint64_t texts_hash(size_t f)
 {
     std::lock_guard<std::mutex> lock(texts.mutex);
     return f < texts.hashes.size() ? texts.hashes[f] : 0;
+}
+
+const std::vector<uint64_t> *texts_line_hashes(size_t f)
+{
+    std::lock_guard<std::mutex> lock(texts.mutex);
+    return f < texts.hashes.size() && texts.hashes[f] != 0 ? &texts.line_hashes[f] : nullptr;
 }
 
 uint64_t texts_end()

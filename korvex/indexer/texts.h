@@ -1,6 +1,7 @@
 // The texts of the files an indexing run reads besides the parsers: read in
 // the sort of each shard, to check each record's image against its file's
-// line, and in the pass of definitions compressed for the line store
+// line (a later pass checks against the hashes of the lines the first one
+// read), and in the pass of definitions compressed for the line store
 // (store/lines.h), which is written in the order of FILES as the shards
 // come: the files tagged in this run from their texts, the others (korvex
 // update) taken from the last index's store as they are.
@@ -14,12 +15,14 @@
 #include <string_view>
 #include <vector>
 
-// A file's text as read now, and its lines (as the parser cuts them).
+// A file's text as read now, and its lines (as the parser cuts them); or,
+// in place of them, the hashes of the lines the store keeps of it.
 struct file_text {
     bool read = false;
     std::string text;
     std::vector<std::string_view> lines;
     uint64_t hash = 0;
+    const std::vector<uint64_t> *line_hashes = nullptr;
 };
 
 // Reads the file PATH (relative to the tree TREE) into T; T.read is false
@@ -38,5 +41,10 @@ void texts_deliver(size_t f, const file_text *t);
 // The hash of the text the store keeps for file F, when it was read in
 // this run (0 when not).
 uint64_t texts_hash(size_t f);
+// The hashes (record_hash) of the lines the store keeps for file F, when it
+// was read in this run, else null: a record's image is its line when their
+// hashes are equal, with no need to read the file again. They stay until
+// the next texts_begin.
+const std::vector<uint64_t> *texts_line_hashes(size_t f);
 // Ends the store, every file delivered or taken; returns its digest.
 uint64_t texts_end();

@@ -105,6 +105,7 @@ struct shard_source {
     std::string_view path;
     long long records = 0;
     const std::vector<std::string_view> *lines = nullptr;
+    const std::vector<uint64_t> *line_hashes = nullptr;  // without LINES: the hashes of the lines (record_hash)
 };
 
 // Sorts the records of the file IN, the parser's output for FILES, into

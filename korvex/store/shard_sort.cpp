@@ -129,6 +129,17 @@ static uint32_t shard_number(std::string_view line, const record_keyed &keys)
     return n;
 }
 
+// Whether IMAGE is line NUMBER of FILE as the line store keeps it.
+static bool shard_is_line(const shard_source &file, long number, std::string_view image)
+{
+    if (number < 1)
+        return false;
+    auto n = static_cast<size_t>(number);
+    if (file.lines)
+        return n <= file.lines->size() && (*file.lines)[n - 1] == image;
+    return file.line_hashes && n <= file.line_hashes->size() && (*file.line_hashes)[n - 1] == record_hash(image);
+}
+
 // What the index keeps of a record of FILE besides its line, and the line
 // as the sorter sees it: with KINDS, the kind after the path is taken out
 // (into MADE, whose offset AT gets); an image that is not the file's line
@@ -162,8 +173,7 @@ static record_meta shard_meta(std::string_view &line, const shard_source &file, 
         line = std::string_view(made).substr(at, made.size() - at - 1);  // made is sized before: it does not move
         image = line.substr(head.size());
     }
-    if (!file.lines || number < 1 || static_cast<size_t>(number) > file.lines->size() ||
-        (*file.lines)[static_cast<size_t>(number) - 1] != image)
+    if (!shard_is_line(file, number, image))
         meta.flags = RECORD_OWN_IMAGE;
     return meta;
 }
