@@ -7,8 +7,11 @@ constexpr size_t RECORD_PAD = 16;
 
 std::string_view record_name(std::string_view line)
 {
-    size_t end = line.find_first_of(" \t");
-    return line.substr(0, end == std::string_view::npos ? line.size() : end);
+    // A loop, not find_first_of: that searches the set of two for each byte.
+    size_t end = 0;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+        ++end;
+    return line.substr(0, end);
 }
 
 // Whether the path can end K bytes into REST: padding to 16 bytes, then the
@@ -129,13 +132,18 @@ void record_head(std::string &out, std::string_view name, long line, std::string
 
 long record_number(std::string_view line)
 {
-    std::string_view rest = record_rest(line);
-    if (rest.data() == nullptr)
+    // record_rest's reading, the digits summed on the way.
+    size_t at = record_name(line).size();
+    if (at == 0 || at == line.size())
         return -1;
+    while (at < line.size() && line[at] == ' ')
+        ++at;
+    size_t digits = at;
     long n = 0;
-    for (const char *p = line.data() + record_name(line).size(); p < rest.data() - 1; ++p)
-        if (*p != ' ')
-            n = n * 10 + (*p - '0');
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9' && at - digits < 18)
+        n = n * 10 + (line[at++] - '0');
+    if (at == digits || at >= line.size() || line[at] != ' ')
+        return -1;
     return n;
 }
 

@@ -259,3 +259,36 @@ TEST(KorvexSorted, RecordHeadsAsTheParserFormatsThem)
         }
     }
 }
+
+// A record's name (up to the first blank or tab) and line number (the
+// digits after the blanks that follow the name, up to 18 of them, and a
+// blank after them), or -1 when the line has none.
+TEST(KorvexSorted, RecordNameAndNumber)
+{
+    struct field_case {
+        const char *line;
+        const char *name;
+        long number;
+    };
+    const field_case cases[] = {
+        {"main               12 ./a.c             int main()", "main", 12},
+        {"x 7 p t", "x", 7},
+        {"x 0012 p", "x", 12},
+        {"x 12 ", "x", 12},
+        {"x 123456789012345678 p", "x", 123456789012345678},
+        {"x 1234567890123456789 p", "x", -1},
+        {"x 12", "x", -1},
+        {"x 12\tp", "x", -1},
+        {"x\t12 p", "x", -1},
+        {"x -3 p", "x", -1},
+        {"x  p", "x", -1},
+        {" 12 p", "", -1},
+        {"name", "name", -1},
+        {"name ", "name", -1},
+        {"", "", -1},
+    };
+    for (const field_case &c : cases) {
+        EXPECT_EQ(record_name(c.line), c.name) << c.line;
+        EXPECT_EQ(record_number(c.line), c.number) << c.line;
+    }
+}
