@@ -2,6 +2,7 @@
 
 #include "korvex/indexer/children.h"
 #include "korvex/indexer/defined.h"
+#include "korvex/indexer/kdefs.h"
 #include "korvex/indexer/merge.h"
 #include "korvex/indexer/pool.h"
 #include "korvex/indexer/tally.h"
@@ -382,7 +383,7 @@ void pipeline_run(const pipeline_setup &setup, const pipeline_pass &pass)
         }
         int status = 0;
         struct rusage usage {};
-        if (pid_t pid = pipeline_wait(r, &status, &usage); pid > 0)
+        if (pid_t pid = pipeline_wait(r, &status, &usage); pid > 0 && !kdefs_reaped(pid, status, usage))
             pipeline_parsed(r, pid, status, usage);
     }
     pool_wait_all();

@@ -145,6 +145,7 @@ void run_keep_kdefs(index_run &run, const std::string &from)
 void run_refs_syms(index_run &run, const std::vector<bool> *only)
 {
     pipeline_run(run_setup(run), {OUTPUT_REFS, run.request.how.symbols, only});
+    kdefs_wait();
 }
 
 static std::string run_size_text(size_t bytes)

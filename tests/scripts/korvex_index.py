@@ -4,9 +4,9 @@ parser run per mode sorted the same way, with any number of jobs, merges
 cut into parts and sorted shards in memory or in files; the settings of the
 environment, the timing and the progress on a terminal; file selection
 (git's ignore rules, --exclude, --files-from); files that cannot be read or
-vanish while the parser runs; Ctrl-C during index leaves the old index
-intact; korvex installed finds its programs beside itself and never on
-PATH."""
+vanish while the parser runs; a parser or mkkdefs that fails; Ctrl-C
+during index leaves the old index intact; korvex installed finds its
+programs beside itself and never on PATH."""
 import os
 import pty
 import resource
@@ -140,6 +140,27 @@ def check_parser_failure(tmp, tree):
           r.stderr.endswith(b"korvex: DEFS: kdefs-parser failed (exit status 1)\n"), f"a parser that fails: {r}")
 
 
+def check_mkkdefs_failure(tmp):
+    """mkkdefs runs on while the parsers of references read the names table:
+    when it fails, at once or after the parsers are done, korvex says so and
+    ends, and the last index stays whole."""
+    root = os.path.join(tmp, "kdefs-fails")
+    write_tree(root, {b"f%d.c" % i: c_source(i) for i in range(12)})
+    r = run([programs()["korvex"], "index", root])
+    check(r.returncode == 0, f"first index: {r}")
+    before = read(os.path.join(root, ".korvex", ".current", "FILES"))
+    write_tree(root, {b"g.c": c_source(50)})
+    for when, wrapper in (("at once", "cat >/dev/null\nexit 3\n"),
+                          ("after the parsers", "cat >/dev/null\nsleep 2\nexit 3\n")):
+        failing = fake_install(tmp, "kdefs-fails-" + when.replace(" ", "-"), mkkdefs_wrapper=wrapper)
+        r = run([failing, "index", "-j", "1", root])
+        check(r.returncode == 1 and r.stderr == b"korvex: KDEFS: mkkdefs failed (exit status 3)\n",
+              f"mkkdefs fails {when}: {r}")
+        check(read(os.path.join(root, ".korvex", ".current", "FILES")) == before and
+              not [n for n in os.listdir(os.path.join(root, ".korvex")) if n.startswith(".work")],
+              f"mkkdefs fails {when}: the last index whole, no work directory left")
+
+
 def check_limits(korvex, tree):
     """Under a limit on memory (ulimit -v) or on open files (ulimit -n),
     korvex either indexes or ends with status 1 and says why, its last
@@ -266,6 +287,7 @@ def main():
         check_unreadable(korvex, tmp)
         check_limits(korvex, tree)
         check_parser_failure(tmp, tree)
+        check_mkkdefs_failure(tmp)
     return summary()
 
 

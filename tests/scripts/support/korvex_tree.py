@@ -86,22 +86,24 @@ def split_record(line, paths):
     raise AssertionError(f"no known path in {line!r}")
 
 
-def fake_install(tmp, name, parser_wrapper=None):
+def fake_install(tmp, name, parser_wrapper=None, mkkdefs_wrapper=None):
     """prefix/bin/korvex (a copy, so that it finds this prefix's programs),
-    bin/kdefs-parser (or a wrapper script around it) and bin/mkkdefs; no
-    sorter, which korvex does not need."""
+    bin/kdefs-parser and bin/mkkdefs (or a wrapper script around one, in
+    which PARSER or MKKDEFS names the program); no sorter, which korvex does
+    not need."""
     bins = programs()
     prefix = os.path.join(tmp, name)
     os.makedirs(os.path.join(prefix, "bin"))
     shutil.copy(bins["korvex"], os.path.join(prefix, "bin/korvex"))
-    os.symlink(os.path.abspath(bins["mkkdefs"]), os.path.join(prefix, "bin/mkkdefs"))
-    parser = os.path.join(prefix, "bin/kdefs-parser")
-    if parser_wrapper:
-        with open(parser, "w") as f:
-            f.write("#!/bin/sh\n" + parser_wrapper.replace("PARSER", os.path.abspath(bins["kdefs-parser"])))
-        os.chmod(parser, 0o755)
-    else:
-        os.symlink(os.path.abspath(bins["kdefs-parser"]), parser)
+    for program, placeholder, wrapper in (("kdefs-parser", "PARSER", parser_wrapper),
+                                          ("mkkdefs", "MKKDEFS", mkkdefs_wrapper)):
+        path = os.path.join(prefix, "bin", program)
+        if wrapper:
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n" + wrapper.replace(placeholder, os.path.abspath(bins[program])))
+            os.chmod(path, 0o755)
+        else:
+            os.symlink(os.path.abspath(bins[program]), path)
     return os.path.join(prefix, "bin/korvex")
 
 
