@@ -180,22 +180,34 @@ static void pipeline_settled(pipe_run &r, pipe_kind &kind)
 // against nothing, so that its records keep their own images.
 static std::vector<file_text> pipeline_texts(pipe_run &r, const pipe_shard &shard)
 {
+    // The texts of a shard go into one buffer that the thread keeps: fresh
+    // memory for every file cost a page fault per 4 KiB read.
+    thread_local std::string buffer;
+    buffer.clear();
     const file_list &files = *r.setup.files;
+    const bool defs = r.main.output == OUTPUT_DEFS;
     std::vector<file_text> texts(shard.files.size());
+    std::vector<bool> read(shard.files.size());
+    for (size_t i = 0; i < shard.files.size(); ++i) {
+        size_t f = shard.files[i];
+        if (files.dropped[f])
+            continue;
+        if (!defs && (texts[i].line_hashes = texts_line_hashes(f)) != nullptr)
+            continue;
+        texts_read(r.setup.tree, files.paths[f], texts[i], buffer);
+        read[i] = true;
+    }
     for (size_t i = 0; i < shard.files.size(); ++i) {
         size_t f = shard.files[i];
         if (files.dropped[f]) {
-            if (r.main.output == OUTPUT_DEFS)
+            if (defs)
                 texts_deliver(f, nullptr);
             continue;
         }
-        if (r.main.output != OUTPUT_DEFS) {
-            texts[i].line_hashes = texts_line_hashes(f);
-            if (texts[i].line_hashes)
-                continue;
-        }
-        texts_read(r.setup.tree, files.paths[f], texts[i]);
-        if (r.main.output == OUTPUT_DEFS) {
+        if (!read[i])
+            continue;
+        texts_split(texts[i], buffer);
+        if (defs) {
             texts_deliver(f, &texts[i]);
         } else if (uint64_t kept = texts_hash(f); kept && kept != texts[i].hash) {
             texts[i].lines.clear();

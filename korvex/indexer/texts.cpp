@@ -27,21 +27,30 @@ texts_state texts;
 
 }  // namespace
 
-void texts_read(const std::string &tree, const std::string &path, file_text &t)
+void texts_read(const std::string &tree, const std::string &path, file_text &t, std::string &buffer)
 {
     t = file_text{};
-    t.read = io_read_file(tree + "/" + path, t.text);
+    t.at = buffer.size();
+    t.read = io_read_file(tree + "/" + path, buffer);
+    if (!t.read)
+        buffer.resize(t.at);
+    t.length = buffer.size() - t.at;
+}
+
+void texts_split(file_text &t, const std::string &buffer)
+{
     if (!t.read)
         return;
-    std::string_view text = t.text;
+    std::string_view text = std::string_view(buffer).substr(t.at, t.length);
+    t.text = text;
     for (size_t at = 0; at < text.size();) {
         size_t nl = text.find('\n', at);
-        size_t end = nl == std::string_view::npos ? text.size() : nl;
-        std::string_view line = text.substr(at, end - at);
+        size_t stop = nl == std::string_view::npos ? text.size() : nl;
+        std::string_view line = text.substr(at, stop - at);
         if (nl != std::string_view::npos && line.ends_with('\r'))
             line.remove_suffix(1);
         t.lines.push_back(line);
-        at = end + 1;
+        at = stop + 1;
     }
     t.hash = record_hash(text) | 1;
 }

@@ -19,15 +19,21 @@
 // in place of them, the hashes of the lines the store keeps of it.
 struct file_text {
     bool read = false;
-    std::string text;
+    size_t at = 0, length = 0;  // where the text lies in the buffer it was read into
+    std::string_view text;      // in that buffer, once texts_split has run
     std::vector<std::string_view> lines;
     uint64_t hash = 0;
     const std::vector<uint64_t> *line_hashes = nullptr;
 };
 
-// Reads the file PATH (relative to the tree TREE) into T; T.read is false
-// when it cannot be read.
-void texts_read(const std::string &tree, const std::string &path, file_text &t);
+// Reads the file PATH (relative to the tree TREE) onto the end of BUFFER,
+// a buffer that a thread keeps from batch to batch of files (its pages,
+// once faulted in, serve every later batch); T.read is false when it
+// cannot be read.
+void texts_read(const std::string &tree, const std::string &path, file_text &t, std::string &buffer);
+// The text of T within BUFFER, where every file of its batch has been read,
+// its lines and its hash.
+void texts_split(file_text &t, const std::string &buffer);
 
 // Starts the line store of the work directory WORK for FILES; the files not
 // tagged in this run (ONLY false) are taken from OLD at OLD_RANK (their
