@@ -53,8 +53,17 @@ void diag_fail(const std::string &message)
 {
     if (std::this_thread::get_id() != diag_main_thread)
         throw diag_fatal{message};
+    // The cleanup comes first: it ends the children and waits for them, so
+    // that their last words come before korvex's, which end the output. A
+    // failure within it tells the first failure, then its own.
+    static const std::string *first = nullptr;
+    if (first == nullptr) {
+        first = &message;
+        diag_cleanup();
+    } else {
+        diag_print("korvex: ", *first);
+    }
     diag_print("korvex: ", message);
-    diag_cleanup();
     // No destructor of statics runs: threads may still wait on them.
     std::fflush(nullptr);
     std::_Exit(1);

@@ -24,8 +24,9 @@ struct diag_fatal {
 // then status 2.
 [[noreturn]] void diag_usage(const char *usage, const char *command = nullptr);
 
-// MESSAGE as diag_die prints it (on the main thread: the cleanup, then
-// status 1; elsewhere: thrown as diag_fatal).
+// MESSAGE as diag_die prints it (on the main thread: the cleanup, which
+// ends the children, then the message, last, then status 1; elsewhere:
+// thrown as diag_fatal).
 [[noreturn]] void diag_fail(const std::string &message);
 // The message of an exception: diag_fatal's own, "out of memory" for a
 // failed allocation, the system's text for a system error.

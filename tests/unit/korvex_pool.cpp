@@ -1,6 +1,8 @@
 // korvex's pool of threads: a task that fails ends the run once, from the
 // main thread, with one message and status 1, whatever fails and however
-// many fail at once; the cleanup runs first, once.
+// many fail at once; the cleanup runs first, once, so that the message is
+// the last line (a cleanup that fails tells the first failure, then its
+// own).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,11 +18,13 @@ namespace {
 
 void cleanup() { std::fputs("cleaned\n", stderr); }
 
+void failing_cleanup() { diag_die("cleanup failed"); }
+
 // Runs TASKS failing tasks at once (each waits for the others before it
 // fails), then waits for the pool.
-void fail_together(int tasks, bool bad_alloc)
+void fail_together(int tasks, bool bad_alloc, void (*clean)() = cleanup)
 {
-    diag_on_exit(cleanup);
+    diag_on_exit(clean);
     pool_set_threads(tasks);
     static std::barrier<> together(tasks);
     for (int i = 0; i < tasks; ++i)
@@ -36,9 +40,11 @@ void fail_together(int tasks, bool bad_alloc)
 
 TEST(KorvexPool, FailuresEndTheRunOnce)
 {
-    EXPECT_EXIT(fail_together(1, false), ::testing::ExitedWithCode(1), "^korvex: task 0 failed\ncleaned\n$");
-    EXPECT_EXIT(fail_together(4, false), ::testing::ExitedWithCode(1), "^korvex: task 0 failed\ncleaned\n$");
-    EXPECT_EXIT(fail_together(3, true), ::testing::ExitedWithCode(1), "^korvex: out of memory\ncleaned\n$");
+    EXPECT_EXIT(fail_together(1, false), ::testing::ExitedWithCode(1), "^cleaned\nkorvex: task 0 failed\n$");
+    EXPECT_EXIT(fail_together(4, false), ::testing::ExitedWithCode(1), "^cleaned\nkorvex: task 0 failed\n$");
+    EXPECT_EXIT(fail_together(3, true), ::testing::ExitedWithCode(1), "^cleaned\nkorvex: out of memory\n$");
+    EXPECT_EXIT(fail_together(2, false, failing_cleanup), ::testing::ExitedWithCode(1),
+                "^korvex: task 0 failed\nkorvex: cleanup failed\n$");
 }
 
 TEST(KorvexPool, TasksRunAndTheMainThreadWaits)
