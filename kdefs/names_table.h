@@ -87,11 +87,9 @@ public:
         return true;
     }
 
-    bool contains(const char *name, size_t len) const { return contains(name, len, names_table_hash(name, len)); }
-
-    // HASH: names_table_hash(name, len).
-    bool contains(const char *name, size_t len, uint64_t hash) const
+    bool contains(const char *name, size_t len) const
     {
+        uint64_t hash = names_table_hash(name, len);
         auto tag = static_cast<uint32_t>(hash >> 32);
         size_t i = hash & mask_;
         for (size_t probes = 0; probes <= mask_; probes++, i = (i + 1) & mask_) {

@@ -157,16 +157,10 @@ const unsigned char *steady_bytes(int fd, size_t size)
     auto *copy = static_cast<unsigned char *>(std::malloc(size));
     if (copy == nullptr)
         die_short_of_memory();
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd, copy + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            std::free(copy);
-            return nullptr;
-        }
-        done += static_cast<size_t>(n);
+    bool failed = false;
+    if (read_up_to(fd, reinterpret_cast<char *>(copy), size, size, &failed) != size || failed) {
+        std::free(copy);
+        return nullptr;
     }
     return copy;
 }

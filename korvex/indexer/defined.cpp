@@ -100,6 +100,10 @@ void defined_seal()
         return;
     defined.pending.append(names_table_padded(defined.names_bytes) - defined.names_bytes, '\0');
     defined_flush();
+    if (defined.failed) {
+        defined_drop();
+        return;
+    }
     uint32_t bits = 0;
     std::vector<uint64_t> slots = defined_slots(bits);
     char header[NAMES_TABLE_HEADER] = {};
@@ -109,8 +113,7 @@ void defined_seal()
     std::memcpy(header + 16, &defined.names_bytes, 8);
     uint64_t count = defined.hashes.size();
     std::memcpy(header + 24, &count, 8);
-    bool made = !defined.failed &&
-                io_write_all(defined.fd, reinterpret_cast<const char *>(slots.data()), slots.size() * 8) &&
+    bool made = io_write_all(defined.fd, reinterpret_cast<const char *>(slots.data()), slots.size() * 8) &&
                 pwrite(defined.fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
                 fcntl(defined.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
     if (!made) {

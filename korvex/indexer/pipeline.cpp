@@ -187,7 +187,6 @@ static std::vector<file_text> pipeline_texts(pipe_run &r, const pipe_shard &shar
     const file_list &files = *r.setup.files;
     const bool defs = r.main.output == OUTPUT_DEFS;
     std::vector<file_text> texts(shard.files.size());
-    std::vector<bool> read(shard.files.size());
     for (size_t i = 0; i < shard.files.size(); ++i) {
         size_t f = shard.files[i];
         if (files.dropped[f])
@@ -195,7 +194,6 @@ static std::vector<file_text> pipeline_texts(pipe_run &r, const pipe_shard &shar
         if (!defs && (texts[i].line_hashes = texts_line_hashes(f)) != nullptr)
             continue;
         texts_read(r.setup.tree, files.paths[f], texts[i], buffer);
-        read[i] = true;
     }
     for (size_t i = 0; i < shard.files.size(); ++i) {
         size_t f = shard.files[i];
@@ -204,7 +202,7 @@ static std::vector<file_text> pipeline_texts(pipe_run &r, const pipe_shard &shar
                 texts_deliver(f, nullptr);
             continue;
         }
-        if (!read[i])
+        if (texts[i].line_hashes)
             continue;
         texts_split(texts[i], buffer);
         if (defs) {
